@@ -1,0 +1,316 @@
+#include "playfield.h"
+
+namespace {
+
+// Key slots of a player's key list.
+constexpr int KeyRight = 0;  // Horizontal paddle, +speed
+constexpr int KeyLeft = 1;   // Horizontal paddle, -speed
+constexpr int KeyUp = 2;     // Vertical paddle, -speed
+constexpr int KeyDown = 3;   // Vertical paddle, +speed
+constexpr Uint16 KeysPerSeat = 4;
+
+struct Rgb {
+    Uint8 r, g, b;
+};
+
+constexpr Rgb White = {255, 255, 255};
+constexpr Rgb Green = {0, 255, 0};
+constexpr Uint32 Black = 0;
+
+struct Seat {
+    const char *name;
+    Uint32 side;
+    Rgb color;
+    Orientation orientation;
+    int keys[KeysPerSeat];
+};
+
+// Seats 1 to 4, one on each wall. The side seats never read slots 0 and 1,
+// and the top and bottom seats never read slots 2 and 3; every key a seat
+// reads belongs to that seat alone.
+const Seat Seats[4] = {
+    {"Player 1", SideLeft, {255, 0, 0}, Vertical, {SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}},
+    {"Player 2", SideRight, {0, 0, 255}, Vertical, {SDLK_RIGHT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN}},
+    {"Player 3", SideTop, {255, 0, 255}, Horizontal, {SDLK_h, SDLK_g, SDLK_g, SDLK_h}},
+    {"Player 4", SideBottom, {255, 255, 0}, Horizontal, {SDLK_l, SDLK_k, SDLK_k, SDLK_l}},
+};
+
+// The seats a game of n players uses, in the order they are built: the
+// highest seat first. Empty for any n outside 1 to 4.
+std::vector<const Seat *> seatsFor(int n) {
+    std::vector<const Seat *> picked;
+    if (n < 1 || n > 4) {
+        return picked;
+    }
+    for (int seat = n; seat >= 1; --seat) {
+        picked.push_back(&Seats[seat - 1]);
+    }
+    return picked;
+}
+
+Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
+    return SDL_MapRGB(screen->format, c.r, c.g, c.b);
+}
+
+}  // namespace
+
+Uint32 Playfield::flashColor = 0;
+
+Playfield::Playfield(SDL_Surface *screen) : screen(screen) {
+    setDefaults();
+    buildWalls();
+    buildPaddles(2);
+    buildPlayers(2);
+    // serve replaces this position and velocity at once.
+    ball =
+        std::make_unique<Ball>(0, 0, ballWidth, ballHeight, mapColor(screen, Green), Black, 1, 1);
+    serve(*ball);
+}
+
+Playfield::~Playfield() {
+    // Objects go in this order; the lists' storage goes last.
+    ball.reset();
+    for (auto &paddle : paddles) {
+        paddle.reset();
+    }
+    for (auto &player : players) {
+        player.reset();
+    }
+    for (auto &wall : walls) {
+        wall.reset();
+    }
+}
+
+void Playfield::setDefaults() {
+    winScore = 3;
+    vMargin = 50;
+    hMargin = 50;
+    wallThickness = 1;
+    paddleThickness = 7;
+    paddleLength = 75;
+    ballWidth = 10;
+    ballHeight = 10;
+    speed = 2;
+}
+
+void Playfield::buildWalls() {
+    SDL_Rect clip;
+    SDL_GetClipRect(screen, &clip);
+    const int cx = clip.x, cy = clip.y, w = clip.w, h = clip.h;
+    const Uint32 white = mapColor(screen, White);
+    // Pushed in side order, so the list is indexed by side. The right wall's
+    // x and the bottom wall's y are measured from the far edge alone.
+    walls.push_back(std::make_unique<Block>(w - hMargin, cy + vMargin, wallThickness,
+                                            h - 2 * vMargin, white, Vertical, Black));
+    walls.push_back(std::make_unique<Block>(cx + hMargin, cy + vMargin, wallThickness,
+                                            h - 2 * vMargin, white, Vertical, Black));
+    walls.push_back(std::make_unique<Block>(cx + hMargin, cy + vMargin, w - 2 * hMargin,
+                                            wallThickness, white, Horizontal, Black));
+    walls.push_back(std::make_unique<Block>(cx + hMargin, h - vMargin - 1, w - 2 * hMargin,
+                                            wallThickness, white, Horizontal, Black));
+}
+
+void Playfield::buildPaddles(int n) {
+    for (const Seat *seat : seatsFor(n)) {
+        const SDL_Rect wall = walls[seat->side]->rect;
+        int x = 0, y = 0, w = paddleThickness, h = paddleLength;
+        switch (seat->side) {
+            case SideRight:
+                x = wall.x - 2 * ballWidth - paddleThickness;
+                y = wall.y + wall.h / 2 - paddleLength / 2;
+                break;
+            case SideLeft:
+                x = wall.x + paddleThickness + 2 * ballWidth;
+                y = wall.y + wall.h / 2 - paddleLength / 2;
+                break;
+            case SideTop:
+                x = wall.x + wall.w / 2 - paddleLength / 2;
+                y = wall.y + paddleThickness + 2 * ballHeight;
+                w = paddleLength;
+                h = paddleThickness;
+                break;
+            default:  // bottom
+                x = wall.x + wall.w / 2 - paddleLength / 2;
+                y = wall.y - 2 * ballHeight - paddleThickness;
+                w = paddleLength;
+                h = paddleThickness;
+                break;
+        }
+        paddles.push_back(std::make_unique<Paddle>(x, y, w, h, mapColor(screen, seat->color),
+                                                   seat->orientation, Black));
+    }
+}
+
+void Playfield::buildPlayers(int n) {
+    // buildPaddles picked the same seats in the same order, so the i-th seat's
+    // paddle is the i-th paddle: the one in front of the seat's own wall.
+    const std::vector<const Seat *> picked = seatsFor(n);
+    for (size_t i = 0; i < picked.size() && i < paddles.size(); ++i) {
+        const Seat &seat = *picked[i];
+        Paddle *paddle = paddles[i].get();
+        players.push_back(std::make_unique<Player>(paddle->color, seat.name, seat.keys, KeysPerSeat,
+                                                   paddle, seat.side));
+    }
+}
+
+void Playfield::serve(Ball &ball) {
+    // The ball's top-left corner, not its centre, goes to the middle.
+    ball.moveTo(walls[SideTop]->rect.x + walls[SideTop]->rect.w / 2,
+                walls[SideRight]->rect.y + walls[SideRight]->rect.h / 2);
+    ball.vx = speed;
+    ball.vy = speed;
+    lastHitter = -1;
+}
+
+bool Playfield::update() {
+    // Once won, a frame only blinks the winner's bar.
+    if (someoneHasWon()) {
+        flashWinner(*players[lastHitter]);
+        return false;
+    }
+    for (auto &player : players) {
+        handleInput(*player);
+    }
+    const Orientation wall = wallHit();
+    // With two players the top and bottom walls are plain walls; with more,
+    // they are goals like the side walls.
+    if (wall == Horizontal && players.size() <= 2) {
+        bounce(Horizontal);
+    } else if (wall != 0) {
+        scoreGoal();
+        if (someoneHasWon()) {
+            flashWinner(*players[lastHitter]);
+            return false;
+        }
+        serve(*ball);
+    }
+    bounce(paddleHit());
+    ball->step();
+    drawAll();
+    return true;
+}
+
+void Playfield::handleInput(Player &player) {
+    const Uint8 *keyState = SDL_GetKeyState(nullptr);
+    Paddle &paddle = *player.paddle;
+    const std::vector<int> &keys = player.keys;
+    // A paddle stops only once it touches the wall ahead, so its last step may
+    // take it one step into that wall's row or column.
+    if (paddle.orientation == Vertical) {
+        if (keyState[keys[KeyUp]] && !walls[SideTop]->collides(paddle)) {
+            paddle.moveAlong(-speed);
+        }
+        if (keyState[keys[KeyDown]] && !walls[SideBottom]->collides(paddle)) {
+            paddle.moveAlong(speed);
+        }
+    } else {
+        if (keyState[keys[KeyLeft]] && !walls[SideLeft]->collides(paddle)) {
+            paddle.moveAlong(-speed);
+        }
+        if (keyState[keys[KeyRight]] && !walls[SideRight]->collides(paddle)) {
+            paddle.moveAlong(speed);
+        }
+    }
+}
+
+Orientation Playfield::wallHit() const {
+    // In side order: a ball touching the right and the top wall at once is a
+    // right-wall goal.
+    for (const auto &wall : walls) {
+        if (wall->collides(*ball)) {
+            return wall->orientation;
+        }
+    }
+    return 0;
+}
+
+Orientation Playfield::paddleHit() {
+    for (size_t i = 0; i < players.size(); ++i) {
+        const Paddle &paddle = *players[i]->paddle;
+        if (paddle.collides(*ball)) {
+            lastHitter = static_cast<Sint16>(i);
+            return paddle.orientation;
+        }
+    }
+    return 0;
+}
+
+void Playfield::bounce(Orientation orientation) {
+    if (orientation == Horizontal) {
+        ball->vy = -ball->vy;
+    } else if (orientation == Vertical) {
+        ball->vx = -ball->vx;
+    }
+}
+
+bool Playfield::someoneHasWon() const {
+    for (const auto &player : players) {
+        if (player->score == winScore) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Playfield::scoreGoal() {
+    // Nobody touched the ball since the serve: the point is lost.
+    if (lastHitter == -1) {
+        return;
+    }
+    Player &scorer = *players[lastHitter];
+    scorer.addScore(1);
+    drawScoreBar(scorer, scorer.color);
+}
+
+void Playfield::drawAll() {
+    for (auto &paddle : paddles) {
+        paddle->draw(screen);
+    }
+    ball->draw(screen);
+    // Walls are painted last so they cover a paddle or ball overlapping them.
+    for (auto &wall : walls) {
+        wall->draw(screen);
+    }
+}
+
+void Playfield::drawScoreBar(const Player &player, Uint32 color) {
+    const SDL_Rect wall = walls[player.side]->rect;
+    const bool sideWall = player.side == SideRight || player.side == SideLeft;
+    const int seg = (sideWall ? wall.h : wall.w) / winScore;
+    const int len = player.score * seg;
+    // Side bars grow upward from the wall's bottom end, top and bottom bars
+    // rightward from its left end; all lie outside the wall.
+    int x = wall.x, y = wall.y, w = len, h = vMargin / 2;
+    switch (player.side) {
+        case SideRight:
+            x = wall.x + hMargin / 4;
+            break;
+        case SideLeft:
+            x = wall.x + hMargin / 4 - hMargin;
+            break;
+        case SideTop:
+            y = wall.y - (vMargin / 4) * 3;
+            break;
+        default:  // bottom
+            y = wall.y + vMargin / 4;
+            break;
+    }
+    if (sideWall) {
+        y = wall.y + (winScore - player.score) * seg;
+        w = hMargin / 2;
+        h = len;
+    }
+    SDL_Rect bar;
+    bar.x = static_cast<Sint16>(x);
+    bar.y = static_cast<Sint16>(y);
+    bar.w = static_cast<Uint16>(w);
+    bar.h = static_cast<Uint16>(h);
+    SDL_FillRect(screen, &bar, color);
+    SDL_UpdateRect(screen, bar.x, bar.y, bar.w, bar.h);
+}
+
+void Playfield::flashWinner(const Player &player) {
+    flashColor = flashColor != 0 ? 0 : player.color;
+    drawScoreBar(player, flashColor);
+    SDL_Delay(333);
+}

@@ -1,0 +1,70 @@
+// The game: the field, its rules, its scoring and its score display.
+// The playfield lays itself out from the size of the screen surface, owns the
+// ball, the walls, the paddles, and the players, and runs one
+// frame of play per call to update. Positions are screen pixels, speeds are
+// pixels per frame.
+#ifndef VELLANTO_PLAYFIELD_H
+#define VELLANTO_PLAYFIELD_H
+
+#include <memory>
+#include <vector>
+
+#include "SDL.h"
+#include "objects.h"
+
+// Sides: indices into the wall list, naming the wall a player defends.
+constexpr Uint32 SideRight = 0;
+constexpr Uint32 SideLeft = 1;
+constexpr Uint32 SideTop = 2;
+constexpr Uint32 SideBottom = 3;
+
+class Playfield {
+  public:
+    // Builds a two-player game on the screen surface. Nothing is drawn yet.
+    explicit Playfield(SDL_Surface *screen);
+    ~Playfield();
+    Playfield(const Playfield &) = delete;
+    Playfield &operator=(const Playfield &) = delete;
+
+    // One frame of play. Returns false once the game is over.
+    bool update();
+
+  private:
+    friend class PlayfieldProbe;  // test access to the rules and the seats
+
+    void setDefaults();
+    void buildWalls();
+    void buildPaddles(int n);
+    void buildPlayers(int n);
+    void serve(Ball &ball);
+    void handleInput(Player &player);
+    Orientation wallHit() const;
+    Orientation paddleHit();
+    void bounce(Orientation orientation);
+    bool someoneHasWon() const;
+    void scoreGoal();
+    void drawAll();
+    void drawScoreBar(const Player &player, Uint32 color);
+    void flashWinner(const Player &player);
+
+    SDL_Surface *screen;  // not owned
+    std::unique_ptr<Ball> ball;
+    std::vector<std::unique_ptr<Block>> walls;  // indexed by side
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<std::unique_ptr<Paddle>> paddles;
+    Uint16 winScore = 0;
+    Sint16 lastHitter = -1;  // index into players; -1 while nobody touched the ball since the serve
+    Uint16 vMargin = 0;      // between the screen edge and a horizontal wall
+    Uint16 hMargin = 0;      // between the screen edge and a vertical wall
+    Uint16 wallThickness = 0;
+    Uint16 paddleThickness = 0;
+    Uint16 paddleLength = 0;
+    Uint16 ballWidth = 0;
+    Uint16 ballHeight = 0;
+    Uint16 speed = 0;  // pixels per frame, for the ball on each axis and a paddle step
+
+    // The winner's bar colour of the last blink; it outlives a single frame.
+    static Uint32 flashColor;
+};
+
+#endif

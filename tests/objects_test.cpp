@@ -1,0 +1,145 @@
+#include "objects.h"
+
+#include <gtest/gtest.h>
+
+#include "sdl_fixture.h"
+
+namespace {
+
+struct CollideCase {
+    const char *what;
+    SDL_Rect block;
+    SDL_Rect other;
+    bool collides;
+};
+
+class CollidesTest : public ::testing::TestWithParam<CollideCase> {};
+
+TEST_P(CollidesTest, EdgesCountAsInside) {
+    const CollideCase &c = GetParam();
+    Block block(c.block.x, c.block.y, c.block.w, c.block.h, 1, Vertical, 0);
+    Sprite other(c.other.x, c.other.y, c.other.w, c.other.h, 1, 0);
+    EXPECT_EQ(block.collides(other), c.collides) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollidesTest,
+    ::testing::Values(
+        CollideCase{"ball one pixel short of the right wall", rectOf(750, 50, 1, 500),
+                    rectOf(739, 300, 10, 10), false},
+        CollideCase{"ball's right edge on the right wall", rectOf(750, 50, 1, 500),
+                    rectOf(740, 300, 10, 10), true},
+        CollideCase{"ball inside the wall's column", rectOf(750, 50, 1, 500),
+                    rectOf(745, 300, 10, 10), true},
+        CollideCase{"ball past the wall on the right, touching", rectOf(750, 50, 1, 500),
+                    rectOf(751, 300, 10, 10), true},
+        CollideCase{"ball past the wall on the right, apart", rectOf(750, 50, 1, 500),
+                    rectOf(752, 300, 10, 10), false},
+        CollideCase{"only the x ranges meet", rectOf(50, 50, 10, 10), rectOf(55, 80, 10, 10),
+                    false},
+        CollideCase{"touching from below", rectOf(50, 50, 10, 10), rectOf(55, 60, 10, 10), true},
+        CollideCase{"touching from above", rectOf(50, 50, 10, 10), rectOf(55, 40, 10, 10), true},
+        CollideCase{"one pixel above", rectOf(50, 50, 10, 10), rectOf(55, 39, 10, 10), false},
+        CollideCase{"block ending at x 60 and sprite starting there", rectOf(50, 50, 10, 10),
+                    rectOf(60, 50, 10, 10), true},
+        CollideCase{"bottom wall reached by the ball at y 539", rectOf(50, 549, 700, 1),
+                    rectOf(400, 539, 10, 10), true},
+        CollideCase{"bottom wall not yet reached at y 538", rectOf(50, 549, 700, 1),
+                    rectOf(400, 538, 10, 10), false},
+        CollideCase{"coordinates near the 16-bit limit do not wrap", rectOf(32760, 0, 10, 10),
+                    rectOf(-32768, 0, 10, 10), false}));
+
+TEST(SpriteMoves, TwoMovesBeforeADrawKeepTheFirstOldRect) {
+    Sprite s(100, 100, 10, 10, 1, 0);
+    s.moveBy(2, 2);
+    s.moveBy(2, 2);
+    EXPECT_TRUE(s.dirty);
+    EXPECT_EQ(s.oldRect, rectOf(100, 100, 10, 10));
+    EXPECT_EQ(s.rect, rectOf(104, 104, 10, 10));
+}
+
+TEST(SpriteMoves, VerticalPaddleMovesAlongYOnly) {
+    Paddle p(723, 263, 7, 75, 1, Vertical, 0);
+    p.moveAlong(-2);
+    EXPECT_EQ(p.rect, rectOf(723, 261, 7, 75));
+    Paddle q(363, 77, 75, 7, 1, Horizontal, 0);
+    q.moveAlong(-2);
+    EXPECT_EQ(q.rect, rectOf(361, 77, 75, 7));
+}
+
+TEST(SpriteMoves, BallStepsByItsVelocity) {
+    Ball b(400, 300, 10, 10, 1, 0, 2, -3);
+    b.step();
+    EXPECT_EQ(b.rect, rectOf(402, 297, 10, 10));
+    EXPECT_EQ(b.oldRect, rectOf(400, 300, 10, 10));
+}
+
+TEST(PlayerRecord, CopiesItsKeysAndNameAndCountsPoints) {
+    int keys[4] = {SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z};
+    Paddle paddle(77, 263, 7, 75, 5, Vertical, 0);
+    Player player(5, "Player 1", keys, 4, &paddle, 1);
+    keys[2] = SDLK_q;  // the player keeps its own copy
+    EXPECT_EQ(player.keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
+    EXPECT_EQ(player.name, "Player 1");
+    EXPECT_EQ(player.score, 0);
+    EXPECT_EQ(player.addScore(1), 1);
+    EXPECT_EQ(player.addScore(1), 2);
+}
+
+class SpriteDrawTest : public ScreenTest {};
+
+TEST_F(SpriteDrawTest, FirstDrawErasesNothing) {
+    const Uint32 grey = mapRgb(128, 128, 128);
+    SDL_FillRect(screen, nullptr, grey);
+    Sprite s(100, 100, 10, 10, mapRgb(0, 255, 0), 0);
+    const auto before = snapshot();
+    s.draw(screen);
+    const auto changed = changedPixels(before, snapshot());
+    EXPECT_EQ(changed.size(), 100u);
+    EXPECT_EQ(boundingBox(changed), rectOf(100, 100, 10, 10));
+}
+
+TEST_F(SpriteDrawTest, DrawAfterTwoMovesErasesTheLastDrawnRectOnly) {
+    const Uint32 green = mapRgb(0, 255, 0);
+    Sprite s(100, 100, 10, 10, green, 0);
+    s.draw(screen);
+    s.moveBy(2, 2);
+    s.moveBy(2, 2);
+    s.draw(screen);
+    EXPECT_FALSE(s.dirty);
+    EXPECT_TRUE(filledWith(rectOf(104, 104, 10, 10), green));
+    // What is left of (100, 100) outside the new rectangle is black again.
+    EXPECT_TRUE(filledWith(rectOf(100, 100, 10, 4), 0));
+    EXPECT_TRUE(filledWith(rectOf(100, 100, 4, 10), 0));
+    // The intermediate position (102, 102) was never painted on its own.
+    EXPECT_EQ(pixelAt(113, 113), green);
+    EXPECT_EQ(pixelAt(114, 114), 0u);
+}
+
+TEST_F(SpriteDrawTest, MoveToTheSamePlaceMarksItForEraseAndRepaint) {
+    const Uint32 green = mapRgb(0, 255, 0);
+    Sprite s(100, 100, 10, 10, green, 0);
+    s.draw(screen);
+    s.moveTo(100, 100);
+    EXPECT_TRUE(s.dirty);
+    EXPECT_EQ(s.oldRect, s.rect);
+    SDL_FillRect(screen, nullptr, 0);
+    s.draw(screen);
+    EXPECT_FALSE(s.dirty);
+    EXPECT_TRUE(filledWith(rectOf(100, 100, 10, 10), green));
+}
+
+TEST_F(SpriteDrawTest, UnmovedSpriteRepaintsWithoutErasing) {
+    const Uint32 green = mapRgb(0, 255, 0);
+    const Uint32 red = mapRgb(255, 0, 0);
+    Sprite s(100, 100, 10, 10, green, red);
+    s.moveBy(5, 0);
+    s.draw(screen);
+    EXPECT_TRUE(filledWith(rectOf(100, 100, 5, 10), red));  // the erase colour shows
+    SDL_FillRect(screen, nullptr, 0);
+    s.draw(screen);
+    EXPECT_TRUE(filledWith(rectOf(100, 100, 5, 10), 0));
+    EXPECT_TRUE(filledWith(rectOf(105, 100, 10, 10), green));
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include "playfield.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "playfield_probe.h"
+#include "sdl_fixture.h"
+
+namespace {
+
+class PlayfieldTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        PlayfieldProbe::resetBlink();
+        field = std::make_unique<Playfield>(screen);
+        probe = std::make_unique<PlayfieldProbe>(*field);
+        red = mapRgb(255, 0, 0);
+        blue = mapRgb(0, 0, 255);
+        green = mapRgb(0, 255, 0);
+        white = mapRgb(255, 255, 255);
+    }
+
+    // Runs frames until the condition holds, at most limit of them.
+    template <typename Condition>
+    bool playUntil(Condition done, int limit = 2000) {
+        for (int i = 0; i < limit; ++i) {
+            if (done()) {
+                return true;
+            }
+            field->update();
+        }
+        return done();
+    }
+
+    // Scores one point for the player at index i through the right wall.
+    void scoreFor(size_t i) {
+        probe->setLastHitter(static_cast<int>(i));
+        probe->placeBall(745, 300, 2, 2);
+        field->update();
+    }
+
+    std::unique_ptr<Playfield> field;
+    std::unique_ptr<PlayfieldProbe> probe;
+    Uint32 red = 0, blue = 0, green = 0, white = 0;
+};
+
+// ---- Layout ----
+
+TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
+    EXPECT_EQ(probe->wallCount(), 4u);
+    EXPECT_EQ(probe->wall(SideRight).rect, rectOf(750, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideLeft).rect, rectOf(50, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideTop).rect, rectOf(50, 50, 700, 1));
+    EXPECT_EQ(probe->wall(SideBottom).rect, rectOf(50, 549, 700, 1));
+    EXPECT_EQ(probe->wall(SideRight).orientation, Vertical);
+    EXPECT_EQ(probe->wall(SideTop).orientation, Horizontal);
+
+    ASSERT_EQ(probe->paddleCount(), 2u);
+    EXPECT_EQ(probe->paddle(0).rect, rectOf(723, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(0).color, blue);
+    EXPECT_EQ(probe->paddle(1).rect, rectOf(77, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(1).color, red);
+
+    ASSERT_EQ(probe->playerCount(), 2u);
+    EXPECT_EQ(probe->player(0).name, "Player 2");
+    EXPECT_EQ(probe->player(0).side, SideRight);
+    EXPECT_EQ(probe->player(0).paddle, &probe->paddle(0));
+    EXPECT_EQ(probe->player(0).color, blue);
+    EXPECT_EQ(probe->player(0).keys,
+              (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN}));
+    EXPECT_EQ(probe->player(1).name, "Player 1");
+    EXPECT_EQ(probe->player(1).side, SideLeft);
+    EXPECT_EQ(probe->player(1).keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
+
+    EXPECT_EQ(probe->ball().rect, rectOf(400, 300, 10, 10));
+    EXPECT_EQ(probe->ball().vx, 2);
+    EXPECT_EQ(probe->ball().vy, 2);
+    EXPECT_EQ(probe->lastHitter(), -1);
+
+    EXPECT_TRUE(filledWith(rectOf(0, 0, 800, 600), 0));
+}
+
+TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace) {
+    const Uint32 grey = mapRgb(128, 128, 128);
+    SDL_FillRect(screen, nullptr, grey);
+    EXPECT_TRUE(field->update());
+    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+
+    // Every pixel is either untouched grey or belongs to a painted or erased rectangle.
+    struct Painted {
+        SDL_Rect r;
+        Uint32 color;
+    };
+    const Painted painted[] = {
+        {rectOf(0, 0, 10, 10), 0},        {rectOf(723, 263, 7, 75), blue},
+        {rectOf(77, 263, 7, 75), red},    {rectOf(402, 302, 10, 10), green},
+        {rectOf(750, 50, 1, 500), white}, {rectOf(50, 50, 1, 500), white},
+        {rectOf(50, 50, 700, 1), white},  {rectOf(50, 549, 700, 1), white},
+    };
+    for (const Painted &p : painted) {
+        EXPECT_TRUE(filledWith(p.r, p.color)) << p.r;
+    }
+    std::vector<bool> covered(800 * 600, false);
+    for (const Painted &p : painted) {
+        for (int y = p.r.y; y < p.r.y + p.r.h; ++y) {
+            for (int x = p.r.x; x < p.r.x + p.r.w; ++x) {
+                covered[static_cast<size_t>(y * 800 + x)] = true;
+            }
+        }
+    }
+    int untouched = 0, expected = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            expected += !covered[static_cast<size_t>(y * 800 + x)];
+            untouched += pixelAt(x, y) == grey;
+        }
+    }
+    EXPECT_EQ(untouched, expected);
+}
+
+// ---- Walls ----
+
+TEST_F(PlayfieldTest, BottomWallBouncesTheBallInTheTwoPlayerGame) {
+    ASSERT_TRUE(playUntil([&] { return probe->ball().rect.y == 540; }));
+    EXPECT_EQ(probe->ball().vy, 2);
+    field->update();
+    EXPECT_EQ(probe->ball().vy, -2);
+    EXPECT_EQ(probe->ball().rect.y, 538);
+    EXPECT_EQ(probe->player(0).score + probe->player(1).score, 0);
+}
+
+TEST_F(PlayfieldTest, TopWallBouncesTheBallInTheTwoPlayerGame) {
+    probe->setLastHitter(0);
+    probe->placeBall(400, 41, 2, -2);
+    field->update();
+    EXPECT_EQ(probe->ball().vy, 2);
+    EXPECT_EQ(probe->ball().rect, rectOf(402, 43, 10, 10));
+    EXPECT_EQ(probe->player(0).score, 0);
+}
+
+TEST_F(PlayfieldTest, RightWallComesBeforeTheTopWall) {
+    probe->setLastHitter(0);
+    probe->placeBall(745, 45, 2, -2);  // touching the right and the top wall
+    field->update();
+    EXPECT_EQ(probe->player(0).score, 1);
+    // A goal serves again: no bounce was applied to the served ball.
+    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().vy, 2);
+}
+
+// ---- Paddles ----
+
+struct KeyCase {
+    const char *what;
+    SDLKey key;
+    size_t paddle;  // index into the paddle list: 0 blue (right), 1 red (left)
+    int dy;
+};
+
+class PaddleKeyTest : public PlayfieldTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(PaddleKeyTest, OneFrameMovesOnlyTheSteeredPaddleTwoPixels) {
+    const KeyCase &c = GetParam();
+    setKey(c.key, true);
+    field->update();
+    for (size_t i = 0; i < 2; ++i) {
+        const int expectedY = 263 + (i == c.paddle ? c.dy : 0);
+        EXPECT_EQ(probe->paddle(i).rect.y, expectedY) << c.what << ", paddle " << i;
+        EXPECT_EQ(probe->paddle(i).rect.x, i == 0 ? 723 : 77);
+    }
+    // What is on screen follows the paddle.
+    const Paddle &p = probe->paddle(c.paddle);
+    EXPECT_TRUE(filledWith(p.rect, p.color)) << c.what;
+    const int freed = c.dy < 0 ? p.rect.y + 75 : p.rect.y - 2;
+    EXPECT_TRUE(filledWith(rectOf(p.rect.x, freed, 7, 2), 0)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PaddleKeyTest,
+                         ::testing::Values(KeyCase{"A", SDLK_a, 1, -2}, KeyCase{"Z", SDLK_z, 1, 2},
+                                           KeyCase{"Up", SDLK_UP, 0, -2},
+                                           KeyCase{"Down", SDLK_DOWN, 0, 2}));
+
+TEST_F(PlayfieldTest, HeldPaddlesStopAtTheirLimits) {
+    struct Limit {
+        SDLKey key;
+        size_t paddle;
+        int y;
+    };
+    for (const Limit &l : {Limit{SDLK_a, 1, 51}, Limit{SDLK_z, 1, 475}, Limit{SDLK_UP, 0, 51},
+                           Limit{SDLK_DOWN, 0, 475}}) {
+        resetScreenAndKeys();
+        setKey(l.key, true);
+        for (int i = 0; i < 300; ++i) {
+            probe->handleInput(l.paddle == 0 ? 0 : 1);
+        }
+        EXPECT_EQ(probe->paddle(l.paddle).rect.y, l.y) << SDL_GetKeyName(l.key);
+    }
+}
+
+TEST_F(PlayfieldTest, PaddleHeldDownEndsUnderTheBottomWallsPaint) {
+    setKey(SDLK_z, true);
+    ASSERT_TRUE(playUntil([&] { return probe->paddle(1).rect.y == 475; }, 200));
+    field->update();
+    EXPECT_EQ(probe->paddle(1).rect.y, 475);
+    EXPECT_EQ(pixelAt(80, 549), white);  // the paddle's last row is the wall's
+    EXPECT_EQ(pixelAt(80, 548), red);
+}
+
+TEST_F(PlayfieldTest, BothKeysHeldLeaveThePaddleInPlaceButMoved) {
+    setKey(SDLK_a, true);
+    setKey(SDLK_z, true);
+    probe->handleInput(1);
+    EXPECT_EQ(probe->paddle(1).rect.y, 263);
+    EXPECT_TRUE(probe->paddle(1).dirty);
+    EXPECT_EQ(probe->paddle(1).oldRect, probe->paddle(1).rect);
+    field->update();
+    EXPECT_EQ(probe->paddle(1).rect.y, 263);
+    EXPECT_TRUE(filledWith(probe->paddle(1).rect, red));
+}
+
+TEST_F(PlayfieldTest, UnusedKeySlotsNeverMoveASidePaddle) {
+    setKey(SDLK_RIGHT, true);  // slots 0 and 1 of both side seats
+    setKey(SDLK_LEFT, true);
+    probe->handleInput(0);
+    probe->handleInput(1);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(probe->paddle(i).rect.y, 263);
+        EXPECT_FALSE(probe->paddle(i).dirty);
+    }
+}
+
+TEST_F(PlayfieldTest, PaddleTouchReversesTheBallAndMarksTheHitter) {
+    probe->placeBall(86, 290, -2, 2);  // red paddle spans x 77 to 84
+    field->update();
+    EXPECT_EQ(probe->lastHitter(), -1);
+    field->update();  // now at x 84: touching
+    EXPECT_EQ(probe->lastHitter(), 1);
+    EXPECT_EQ(probe->ball().vx, 2);
+    EXPECT_EQ(probe->ball().rect.x, 86);
+}
+
+TEST_F(PlayfieldTest, BallStillTouchingAPaddleIsReversedAgain) {
+    probe->placeBall(720, 290, 2, 2);  // deep inside the blue paddle's reach
+    field->update();
+    EXPECT_EQ(probe->ball().vx, -2);
+    EXPECT_EQ(probe->lastHitter(), 0);
+    field->update();
+    EXPECT_EQ(probe->ball().vx, 2);
+}
+
+// ---- Goals and score bars ----
+
+TEST_F(PlayfieldTest, GoalWithNobodyTouchingScoresNothingAndServes) {
+    probe->placeBall(745, 300, 2, 2);
+    const auto before = snapshot();
+    EXPECT_TRUE(field->update());
+    EXPECT_EQ(probe->player(0).score, 0);
+    EXPECT_EQ(probe->player(1).score, 0);
+    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->lastHitter(), -1);
+    // Nothing outside the field was painted: no bar.
+    for (const auto &p : changedPixels(before, snapshot())) {
+        ASSERT_TRUE(p.first >= 50 && p.first <= 750 && p.second >= 50 && p.second <= 549)
+            << p.first << "," << p.second;
+    }
+}
+
+struct GoalCase {
+    const char *what;
+    int hitter;  // player index: 0 "Player 2" (right), 1 "Player 1" (left)
+    int ballX;   // where the ball touches a side wall
+};
+
+class GoalTest : public PlayfieldTest, public ::testing::WithParamInterface<GoalCase> {};
+
+TEST_P(GoalTest, PointGoesToTheLastHitterWhicheverWall) {
+    const GoalCase &c = GetParam();
+    probe->setLastHitter(c.hitter);
+    probe->placeBall(c.ballX, 150, c.ballX > 400 ? 2 : -2, 2);
+    field->update();
+    EXPECT_EQ(probe->player(static_cast<size_t>(c.hitter)).score, 1) << c.what;
+    EXPECT_EQ(probe->player(static_cast<size_t>(1 - c.hitter)).score, 0) << c.what;
+    EXPECT_EQ(probe->lastHitter(), -1) << "the serve resets the last hitter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Walls, GoalTest,
+                         ::testing::Values(GoalCase{"Player 2 at the right wall", 0, 745},
+                                           GoalCase{"Player 2 at its own opponent's left wall", 0,
+                                                    45},
+                                           GoalCase{"Player 1 at its own left wall", 1, 45},
+                                           GoalCase{"Player 1 at the right wall", 1, 745}));
+
+TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
+    const SDL_Rect blueBars[] = {rectOf(762, 382, 25, 166), rectOf(762, 216, 25, 332),
+                                 rectOf(762, 50, 25, 498)};
+    for (int point = 0; point < 3; ++point) {
+        scoreFor(0);
+        EXPECT_EQ(probe->player(0).score, point + 1);
+        EXPECT_TRUE(filledWith(blueBars[point], blue)) << "after point " << point + 1;
+        EXPECT_EQ(pixelAt(770, blueBars[point].y - 1), 0u);
+        EXPECT_EQ(pixelAt(761, 500), 0u);
+        EXPECT_EQ(pixelAt(787, 500), 0u);
+    }
+}
+
+TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
+    scoreFor(1);
+    EXPECT_TRUE(filledWith(rectOf(12, 382, 25, 166), red));
+    EXPECT_EQ(pixelAt(11, 400), 0u);
+    EXPECT_EQ(pixelAt(37, 400), 0u);
+    EXPECT_EQ(pixelAt(20, 381), 0u);
+}
+
+// ---- The won state ----
+
+TEST_F(PlayfieldTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
+    scoreFor(0);
+    scoreFor(0);
+    probe->setLastHitter(0);
+    probe->placeBall(745, 300, 2, 2);
+    EXPECT_FALSE(field->update());  // the winning frame blinks at once
+    const SDL_Rect bar = rectOf(762, 50, 25, 498);
+    EXPECT_TRUE(filledWith(bar, blue));
+    const SDL_Rect ballAtWin = probe->ball().rect;
+    EXPECT_EQ(ballAtWin, rectOf(745, 300, 10, 10)) << "no serve follows the winning point";
+
+    setKey(SDLK_UP, true);  // input is ignored once won
+    const Uint32 expected[] = {0, blue, 0};
+    for (Uint32 color : expected) {
+        const auto before = snapshot();
+        const Uint32 start = SDL_GetTicks();
+        EXPECT_FALSE(field->update());
+        // A 333 ms wait; SDL counts whole milliseconds, so allow for the part
+        // of one that had passed when the count was read.
+        EXPECT_GE(SDL_GetTicks() - start, 332u);
+        const auto changed = changedPixels(before, snapshot());
+        ASSERT_EQ(changed.size(), static_cast<size_t>(bar.w * bar.h));
+        EXPECT_EQ(boundingBox(changed), bar);
+        EXPECT_TRUE(filledWith(bar, color));
+        EXPECT_EQ(probe->ball().rect, ballAtWin);
+        EXPECT_EQ(probe->paddle(0).rect.y, 263);
+        EXPECT_EQ(probe->player(0).score, 3);
+    }
+}
+
+// ---- Seats ----
+
+struct SeatCase {
+    int n;
+    std::vector<std::string> names;
+    std::vector<Uint32> sides;
+    std::vector<SDL_Rect> paddles;
+};
+
+class SeatTest : public PlayfieldTest, public ::testing::WithParamInterface<SeatCase> {};
+
+TEST_P(SeatTest, PicksSeatsHighestFirst) {
+    const SeatCase &c = GetParam();
+    probe->reseat(c.n);
+    ASSERT_EQ(probe->paddleCount(), c.paddles.size());
+    ASSERT_EQ(probe->playerCount(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        EXPECT_EQ(probe->player(i).name, c.names[i]);
+        EXPECT_EQ(probe->player(i).side, c.sides[i]);
+        EXPECT_EQ(probe->player(i).paddle, &probe->paddle(i));
+        EXPECT_EQ(probe->player(i).color, probe->paddle(i).color);
+        EXPECT_EQ(probe->player(i).keyCount, 4);
+        EXPECT_EQ(probe->paddle(i).rect, c.paddles[i]) << c.names[i];
+    }
+}
+
+const SDL_Rect RightPaddle = rectOf(723, 263, 7, 75);
+const SDL_Rect LeftPaddle = rectOf(77, 263, 7, 75);
+const SDL_Rect TopPaddle = rectOf(363, 77, 75, 7);
+const SDL_Rect BottomPaddle = rectOf(363, 522, 75, 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SeatTest,
+    ::testing::Values(
+        SeatCase{0, {}, {}, {}}, SeatCase{1, {"Player 1"}, {SideLeft}, {LeftPaddle}},
+        SeatCase{2, {"Player 2", "Player 1"}, {SideRight, SideLeft}, {RightPaddle, LeftPaddle}},
+        SeatCase{3,
+                 {"Player 3", "Player 2", "Player 1"},
+                 {SideTop, SideRight, SideLeft},
+                 {TopPaddle, RightPaddle, LeftPaddle}},
+        SeatCase{4,
+                 {"Player 4", "Player 3", "Player 2", "Player 1"},
+                 {SideBottom, SideTop, SideRight, SideLeft},
+                 {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle}},
+        SeatCase{5, {}, {}, {}}));
+
+TEST_F(PlayfieldTest, SeatColoursFollowTheirWalls) {
+    probe->reseat(4);
+    EXPECT_EQ(probe->player(0).color, mapRgb(255, 255, 0));
+    EXPECT_EQ(probe->player(1).color, mapRgb(255, 0, 255));
+    EXPECT_EQ(probe->player(2).color, blue);
+    EXPECT_EQ(probe->player(3).color, red);
+    EXPECT_EQ(probe->paddle(0).orientation, Horizontal);
+    EXPECT_EQ(probe->paddle(2).orientation, Vertical);
+}
+
+TEST_F(PlayfieldTest, WithMoreThanTwoPlayersTopAndBottomWallsAreGoals) {
+    for (int n : {3, 4}) {
+        probe->reseat(n);
+        for (int y : {45, 545}) {
+            probe->setLastHitter(0);
+            const int before = probe->player(0).score;
+            probe->placeBall(200, y, 2, y < 300 ? -2 : 2);
+            field->update();
+            EXPECT_EQ(probe->player(0).score, before + 1) << n << " players, y " << y;
+            EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+        }
+    }
+}
+
+TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
+    probe->reseat(4);
+    const Uint32 yellow = mapRgb(255, 255, 0), magenta = mapRgb(255, 0, 255);
+    scoreFor(0);  // "Player 4", bottom
+    scoreFor(1);  // "Player 3", top
+    EXPECT_TRUE(filledWith(rectOf(50, 561, 233, 25), yellow));
+    EXPECT_EQ(pixelAt(283, 570), 0u);
+    EXPECT_TRUE(filledWith(rectOf(50, 14, 233, 25), magenta));
+    EXPECT_EQ(pixelAt(283, 20), 0u);
+}
+
+struct SteerCase {
+    SDLKey key;
+    size_t paddle;  // in a four-player game: 0 bottom, 1 top, 2 right, 3 left
+    int dx;
+    int dy;
+};
+
+class FourPlayerSteerTest : public PlayfieldTest,
+                            public ::testing::WithParamInterface<SteerCase> {};
+
+TEST_P(FourPlayerSteerTest, EveryKeySteersOnePaddleOnly) {
+    const SteerCase &c = GetParam();
+    probe->reseat(4);
+    const SDL_Rect start[] = {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle};
+    setKey(c.key, true);
+    for (size_t i = 0; i < 4; ++i) {
+        probe->handleInput(i);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        const bool steered = i == c.paddle;
+        EXPECT_EQ(probe->paddle(i).rect.x, start[i].x + (steered ? c.dx : 0))
+            << SDL_GetKeyName(c.key) << ", paddle " << i;
+        EXPECT_EQ(probe->paddle(i).rect.y, start[i].y + (steered ? c.dy : 0))
+            << SDL_GetKeyName(c.key) << ", paddle " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FourPlayerSteerTest,
+                         ::testing::Values(SteerCase{SDLK_g, 1, -2, 0}, SteerCase{SDLK_h, 1, 2, 0},
+                                           SteerCase{SDLK_k, 0, -2, 0}, SteerCase{SDLK_l, 0, 2, 0},
+                                           SteerCase{SDLK_a, 3, 0, -2}, SteerCase{SDLK_z, 3, 0, 2},
+                                           SteerCase{SDLK_UP, 2, 0, -2},
+                                           SteerCase{SDLK_DOWN, 2, 0, 2}));
+
+TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
+    probe->reseat(4);
+    setKey(SDLK_g, true);
+    setKey(SDLK_l, true);
+    for (int i = 0; i < 400; ++i) {
+        probe->handleInput(0);
+        probe->handleInput(1);
+    }
+    EXPECT_EQ(probe->paddle(1).rect.x, 51);   // top paddle, held left
+    EXPECT_EQ(probe->paddle(0).rect.x, 675);  // bottom paddle, held right: 675 + 75 = 750
+}
+
+}  // namespace
