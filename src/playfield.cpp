@@ -56,7 +56,7 @@ Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
 
 Uint32 Playfield::flashColor = 0;
 
-Playfield::Playfield(SDL_Surface *screen) : screen(screen) {
+Playfield::Playfield(SDL_Surface *screen) : screen(screen), settings("config.cfg") {
     setDefaults();
     buildWalls();
     buildPaddles(2);
@@ -68,7 +68,8 @@ Playfield::Playfield(SDL_Surface *screen) : screen(screen) {
 }
 
 Playfield::~Playfield() {
-    // Objects go in this order; the lists' storage goes last.
+    // Objects go first, in this order; the settings follow as a member, and
+    // the lists' storage goes last.
     ball.reset();
     for (auto &paddle : paddles) {
         paddle.reset();

@@ -1,6 +1,6 @@
 // The game: the field, its rules, its scoring and its score display.
 // The playfield lays itself out from the size of the screen surface, owns the
-// ball, the walls, the paddles, and the players, and runs one
+// ball, the walls, the paddles, the players and the settings, and runs one
 // frame of play per call to update. Positions are screen pixels, speeds are
 // pixels per frame.
 #ifndef VELLANTO_PLAYFIELD_H
@@ -11,6 +11,7 @@
 
 #include "SDL.h"
 #include "objects.h"
+#include "settings.h"
 
 // Sides: indices into the wall list, naming the wall a player defends.
 constexpr Uint32 SideRight = 0;
@@ -52,6 +53,7 @@ class Playfield {
     std::vector<std::unique_ptr<Block>> walls;  // indexed by side
     std::vector<std::unique_ptr<Player>> players;
     std::vector<std::unique_ptr<Paddle>> paddles;
+    Settings settings;
     Uint16 winScore = 0;
     Sint16 lastHitter = -1;  // index into players; -1 while nobody touched the ball since the serve
     Uint16 vMargin = 0;      // between the screen edge and a horizontal wall

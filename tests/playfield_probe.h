@@ -18,6 +18,7 @@ class PlayfieldProbe {
     size_t playerCount() const { return field.players.size(); }
     int lastHitter() const { return field.lastHitter; }
     void setLastHitter(int i) { field.lastHitter = static_cast<Sint16>(i); }
+    const Settings &settings() const { return field.settings; }
     bool someoneHasWon() const { return field.someoneHasWon(); }
 
     // Puts the ball somewhere with a velocity, as if it had moved there.

@@ -476,4 +476,80 @@ TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
     EXPECT_EQ(probe->paddle(0).rect.x, 675);  // bottom paddle, held right: 675 + 75 = 750
 }
 
+// ---- The settings file ----
+
+// Runs each test in a working directory of its own, as the game runs in the
+// directory it is started from.
+class PlayfieldFilesTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        home = std::filesystem::current_path();
+        dir = home / (std::string("files-") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir);
+    }
+
+    // A whole game: Player 2 scores three times, then the bar blinks once.
+    void playWholeGame(Playfield &field) {
+        PlayfieldProbe probe(field);
+        for (int frame = 0; frame < 3000 && !probe.someoneHasWon(); ++frame) {
+            if (frame % 100 == 99) {
+                probe.setLastHitter(0);
+                probe.placeBall(745, 300, 2, 2);
+            }
+            field.update();
+        }
+        EXPECT_EQ(probe.player(0).score, 3);
+        EXPECT_FALSE(field.update());
+    }
+
+    static std::string readAll(const std::filesystem::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::filesystem::path home, dir;
+};
+
+TEST_F(PlayfieldFilesTest, MissingSettingsFileIsCreatedEmpty) {
+    {
+        Playfield field(screen);
+        EXPECT_TRUE(std::filesystem::is_regular_file("config.cfg"));
+        EXPECT_EQ(PlayfieldProbe(field).settings().table().size(), 1u);
+    }
+    EXPECT_EQ(std::filesystem::file_size("config.cfg"), 0u);
+}
+
+TEST_F(PlayfieldFilesTest, ExistingSettingsFileIsReadAndLeftAsItWas) {
+    const std::string bytes = "# tuning\nspeed=9;\nwinScore=1;\n";
+    std::ofstream("config.cfg", std::ios::binary) << bytes;
+    const auto written = std::filesystem::last_write_time("config.cfg");
+    {
+        Playfield field(screen);
+        PlayfieldProbe probe(field);
+        EXPECT_EQ(probe.settings().table().at("speed"), "9");
+        EXPECT_EQ(probe.settings().table().at("winScore"), "1");
+        // No entry changes the game.
+        EXPECT_EQ(probe.ball().vx, 2);
+        playWholeGame(field);
+    }
+    EXPECT_EQ(readAll("config.cfg"), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time("config.cfg"), written);
+}
+
+TEST_F(PlayfieldFilesTest, DirectoryInPlaceOfTheSettingsFileStillPlays) {
+    std::filesystem::create_directory("config.cfg");
+    Playfield field(screen);
+    EXPECT_TRUE(PlayfieldProbe(field).settings().table().empty());
+    playWholeGame(field);
+    EXPECT_TRUE(std::filesystem::is_directory("config.cfg"));
+}
+
 }  // namespace
