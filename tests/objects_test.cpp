@@ -13,6 +13,10 @@ struct CollideCase {
     bool collides;
 };
 
+void PrintTo(const CollideCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class CollidesTest : public ::testing::TestWithParam<CollideCase> {};
 
 TEST_P(CollidesTest, EdgesCountAsInside) {
