@@ -2,7 +2,8 @@
 # Unpacks the Debian package and plays its game under a virtual X server:
 # started from a terminal it keeps config.cfg in the current directory;
 # started through the desktop launcher, in the per-user folder. Each run waits
-# for the "Vellanto" window, points at it, presses Escape and expects status 0.
+# for the "Vellanto" window, checks that its class is the one the desktop
+# entry names, points at it, presses Escape and expects status 0.
 #
 #   deb_run_test.sh DEB
 set -u
@@ -12,6 +13,8 @@ deb=$1
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/vellanto.desktop")
+[ -n "$wm_class" ] || fail "the desktop entry has no StartupWMClass"
 
 # -displayfd picks a free display and writes its number once the server
 # accepts clients; reading it through a FIFO waits for exactly that.
@@ -52,6 +55,9 @@ play() {
     # Key presses go to the window under the pointer. One xdotool run keeps
     # the two requests in order; mousemove --sync would wait forever when the
     # pointer is already there from the run before.
+    # Docks and task bars match the window to the desktop entry by its class.
+    class=$(xprop -id "$window" WM_CLASS 2>&1)
+    expect_eq "$name: window class" "$class" "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\""
     xdotool mousemove --window "$window" 400 300 key Escape
     wait "$game"
     status=$?
