@@ -85,8 +85,12 @@ def run_for(program, xvfb, seconds, workdir, preload=None, flip_file=None):
     time.sleep(max(0.0, start + seconds - time.monotonic()))
     quit_by = "Escape"
     if window is not None:
+        # With no window manager, focus can be left on nothing by a window
+        # that has gone, so the key goes to the focused window under the
+        # pointer.
         subprocess.run(["xdotool", "mousemove", "--window", window, "400", "300",
-                        "key", "Escape"], env={**os.environ, "DISPLAY": xvfb.display})
+                        "windowfocus", "--sync", window, "key", "Escape"],
+                       env={**os.environ, "DISPLAY": xvfb.display})
     else:
         quit_by = "no window"
     deadline = time.monotonic() + 5.0
@@ -125,7 +129,7 @@ def run_benchmarks(bench, name, env, workdir, out_dir, extra=()):
     with open(out) as f:
         data = json.load(f)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    medians = {}
+    medians = Medians()
     for b in data["benchmarks"]:
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = {
@@ -133,6 +137,17 @@ def run_benchmarks(bench, name, env, workdir, out_dir, extra=()):
                 "cpu_ns": b["cpu_time"] * scale[b["time_unit"]],
             }
     return medians
+
+
+class Medians(dict):
+    """Benchmark medians by name; a fixed iteration count in the name is
+    left out ("BM_PausedFlip" finds "BM_PausedFlip/iterations:3000")."""
+
+    def __missing__(self, name):
+        for key, value in self.items():
+            if key.startswith(name + "/iterations:"):
+                return value
+        raise KeyError(name)
 
 
 def main():
@@ -164,7 +179,7 @@ def main():
         if have_compat:
             cbench = run_benchmarks(bench, "sdl12-compat under Xvfb",
                                     {**x11, "LD_PRELOAD": COMPAT}, workdir, workdir,
-                                    ["--benchmark_filter=UpdateInPlay|Frame|FlipOnly"])
+                                    ["--benchmark_filter=UpdateInPlay|BM_Frame|FlipOnly"])
 
         log(f"\n== Side by side under Xvfb {xvfb.display}: {args.rounds} rounds of "
             f"{args.seconds:g} s each, game then floor ==")
@@ -192,47 +207,59 @@ def main():
     finally:
         xvfb.stop()
 
-    med = {n: {k: statistics.median(r[k] for r in rs) for k in ("cpu", "rss_kib", "server_cpu")}
+    med = {n: {k: statistics.median(r[k] for r in rs) for k in ("cpu", "rss_kib", "server_cpu", "wall")}
            for n, rs in runs.items()}
     bad = [r for rs in runs.values() for r in rs if r["status"] != 0 or r["quit"] != "Escape"]
 
     update = xbench["BM_UpdateInPlay"]["cpu_ns"]
+    paused = xbench["BM_PausedFlip"]["cpu_ns"]
+    update_in_frame = xbench["BM_UpdateAfterFlip"]["cpu_ns"] - paused
     frame = xbench["BM_Frame/real_time"]["real_ns"]
     flip = xbench["BM_FlipOnly/real_time"]["real_ns"]
-    walls = 2 * xbench["BM_FillRect/0"]["cpu_ns"]
+    walls = 2 * xbench["BM_FillRect/0/0"]["cpu_ns"]
+    wall_after_flip = xbench["BM_FillRect/0/1"]["cpu_ns"] - paused
     cpu_ratio = med["game"]["cpu"] / med["floor"]["cpu"]
     rss_diff = med["game"]["rss_kib"] - med["floor"]["rss_kib"]
+    game_fps = fps[("SDL 1.2", "game")]["fps"]
 
     def ok(flag):
         return "met" if flag else "MISSED"
 
+    def us(ns):
+        return f"{ns / 1e3:.2f} us"
+
     log("\n== Summary (medians) ==")
-    log(f"dummy driver: update in play {dummy['BM_UpdateInPlay']['cpu_ns'] / 1e3:.2f} us, "
-        f"whole frame {dummy['BM_Frame/real_time']['real_ns'] / 1e3:.2f} us, "
-        f"flip alone {dummy['BM_FlipOnly/real_time']['real_ns'] / 1e3:.3f} us")
-    log(f"Xvfb: update in play {update / 1e3:.2f} us, whole frame {frame / 1e3:.1f} us, "
-        f"flip alone {flip / 1e3:.1f} us")
-    log(f"Xvfb: goal frame {xbench['BM_UpdateGoal']['real_ns'] / 1e3:.1f} us, won frame "
-        f"without its wait {xbench['BM_UpdateWon']['real_ns'] / 1e3:.1f} us, drawAll "
-        f"{xbench['BM_DrawAll/1']['cpu_ns'] / 1e3:.2f} us, collides "
+    log(f"dummy driver: update in play {us(dummy['BM_UpdateInPlay']['cpu_ns'])}, whole frame "
+        f"{us(dummy['BM_Frame/real_time']['real_ns'])}, flip alone "
+        f"{us(dummy['BM_FlipOnly/real_time']['real_ns'])}")
+    log(f"Xvfb: whole frame {us(frame)}, flip alone {us(flip)}")
+    log(f"Xvfb: goal frame {us(xbench['BM_UpdateGoal']['cpu_ns'])} CPU, won frame without its "
+        f"wait {us(xbench['BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
+        f"{us(xbench['BM_DrawAll/1']['cpu_ns'])}, collides "
         f"{xbench['BM_Collides/0']['cpu_ns']:.1f} ns")
-    log(f"update in play is {100 * update / frame:.2f} % of a whole frame under Xvfb "
-        f"(target below 1 %: {ok(update < 0.01 * frame)}); "
-        f"the two side walls' fills alone are {100 * walls / frame:.2f} %")
+    log(f"Xvfb: update in play alone {us(update)} = {100 * update / frame:.2f} % of a whole frame "
+        f"(target below 1 %: {ok(update < 0.01 * frame)}); the two side walls' fills are "
+        f"{us(walls)} of it")
+    log(f"Xvfb: update in play right after a flip {us(update_in_frame)} = "
+        f"{100 * update_in_frame / frame:.2f} % of a whole frame (target below 1 %: "
+        f"{ok(update_in_frame < 0.01 * frame)}); one side wall's fill after a flip "
+        f"{us(wall_after_flip)} (pausing around the flip, {us(paused)}, taken off both)")
     log(f"CPU: game {med['game']['cpu']:.3f} s, floor {med['floor']['cpu']:.3f} s, "
-        f"game/floor {cpu_ratio:.3f} (target within 5 %: {ok(cpu_ratio <= 1.05)})")
+        f"game/floor {cpu_ratio:.3f} (target within 5 %: {ok(cpu_ratio <= 1.05)}); "
+        f"the difference is {1e6 * (med['game']['cpu'] - med['floor']['cpu']) / (game_fps * med['game']['wall']):.1f}"
+        f" us a frame at {game_fps:.0f} frames/s")
     log(f"peak memory: game {med['game']['rss_kib']} KiB, floor {med['floor']['rss_kib']} KiB, "
-        f"game/floor {med['game']['rss_kib'] / med['floor']['rss_kib']:.3f}, difference "
-        f"{rss_diff} KiB (target within 1024 KiB: {ok(abs(rss_diff) <= 1024)})")
+        f"difference {rss_diff} KiB (target within 1024 KiB: {ok(abs(rss_diff) <= 1024)})")
     log(f"Xvfb's own CPU while each ran: game {med['game']['server_cpu']:.2f} s, "
         f"floor {med['floor']['server_cpu']:.2f} s")
     for (lib_name, name), r in fps.items():
-        log(f"{lib_name}: {name} shows {r['fps']:.1f} frames/s")
+        log(f"{lib_name}: {name} shows {r['fps']:.1f} frames/s, CPU {r['cpu']:.2f} s, "
+            f"peak {r['rss_kib']} KiB")
     if cbench:
-        log(f"sdl12-compat, unpaced: whole frame {cbench['BM_Frame/real_time']['real_ns'] / 1e3:.1f}"
-            f" us ({1e9 / cbench['BM_Frame/real_time']['real_ns']:.0f} frames/s), flip alone "
-            f"{cbench['BM_FlipOnly/real_time']['real_ns'] / 1e3:.1f} us, update in play "
-            f"{cbench['BM_UpdateInPlay']['cpu_ns'] / 1e3:.2f} us")
+        log(f"sdl12-compat, unpaced: whole frame {us(cbench['BM_Frame/real_time']['real_ns'])} "
+            f"({1e9 / cbench['BM_Frame/real_time']['real_ns']:.0f} frames/s), flip alone "
+            f"{us(cbench['BM_FlipOnly/real_time']['real_ns'])}, update in play "
+            f"{us(cbench['BM_UpdateInPlay']['cpu_ns'])}")
     if bad:
         log(f"{len(bad)} side-by-side runs did not quit cleanly on Escape")
         return 1

@@ -95,6 +95,10 @@ class Rally {
     PlayfieldProbe probe;
 };
 
+// Cases that pause the timer around a flip run a fixed count: the time they
+// measure is a small part of the time they take.
+constexpr benchmark::IterationCount PausedIterations = 3000;
+
 bool haveScreen(benchmark::State &state) {
     if (gameScreen() == nullptr) {
         state.SkipWithError(SDL_GetError());
@@ -161,6 +165,42 @@ void BM_UpdateWon(benchmark::State &state) {
 }
 BENCHMARK(BM_UpdateWon);
 
+// BM_UpdateInPlay as the game's loop meets it: right after a flip. The flip
+// is paused out of the time, so what is timed is update on a screen that has
+// just been shown; under X11 that means an image the X server has just read
+// from shared memory.
+void BM_UpdateAfterFlip(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SDL_Flip(screen);
+        state.ResumeTiming();
+        rally.steer();
+        benchmark::DoNotOptimize(field->update());
+    }
+}
+BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
+
+// What pausing the timer around a flip costs by itself, to read the
+// after-flip cases against.
+void BM_PausedFlip(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SDL_Flip(screen);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PausedFlip)->Iterations(PausedIterations);
+
 // Painting every object; with range 1, after the ball and both paddles moved
 // (so each also erases its old rectangle), as in a frame of play.
 void BM_DrawAll(benchmark::State &state) {
@@ -186,7 +226,8 @@ BENCHMARK(BM_DrawAll)->Arg(0)->Arg(1);
 
 // SDL_FillRect of one rectangle of the field, each the size of an object
 // that drawAll paints every frame. SDL fills row by row, so a side wall's 500
-// rows of one pixel cost far more than the top wall's one row of 700.
+// rows of one pixel cost far more than the top wall's one row of 700. With a
+// second range of 1, each fill follows a flip (paused out of the time).
 struct FillCase {
     const char *name;
     int x, y, w, h;
@@ -209,14 +250,21 @@ void BM_FillRect(benchmark::State &state) {
     rect.y = static_cast<Sint16>(c.y);
     rect.w = static_cast<Uint16>(c.w);
     rect.h = static_cast<Uint16>(c.h);
+    const bool afterFlip = state.range(1) != 0;
     Uint32 color = 0;
     for (auto _ : state) {
+        if (afterFlip) {
+            state.PauseTiming();
+            SDL_Flip(screen);
+            state.ResumeTiming();
+        }
         color ^= 0xffff;
         SDL_FillRect(screen, &rect, color);
     }
-    state.SetLabel(c.name);
+    state.SetLabel(std::string(c.name) + (afterFlip ? ", after a flip" : ""));
 }
-BENCHMARK(BM_FillRect)->DenseRange(0, 3);
+BENCHMARK(BM_FillRect)->ArgsProduct({{0, 1, 2, 3}, {0}});
+BENCHMARK(BM_FillRect)->ArgsProduct({{0, 1, 2, 3}, {1}})->Iterations(PausedIterations);
 
 // Block::collides, called through the base class as the playfield's scans do,
 // on a wall and the ball: overlapping, touching at an edge, apart along x
