@@ -36,10 +36,14 @@ void Sprite::moveTo(int x, int y) {
 }
 
 void Sprite::draw(SDL_Surface *surface) {
+    // SDL_FillRect clips the rectangle it is given in place: hand it copies,
+    // so that a sprite reaching past the screen's edge keeps its own size.
     if (dirty) {
-        SDL_FillRect(surface, &oldRect, background);
+        SDL_Rect erase = oldRect;
+        SDL_FillRect(surface, &erase, background);
     }
-    SDL_FillRect(surface, &rect, color);
+    SDL_Rect paint = rect;
+    SDL_FillRect(surface, &paint, color);
     dirty = false;
 }
 

@@ -13,6 +13,10 @@ struct CollideCase {
     bool collides;
 };
 
+void PrintTo(const CollideCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class CollidesTest : public ::testing::TestWithParam<CollideCase> {};
 
 TEST_P(CollidesTest, EdgesCountAsInside) {
@@ -140,6 +144,17 @@ TEST_F(SpriteDrawTest, UnmovedSpriteRepaintsWithoutErasing) {
     s.draw(screen);
     EXPECT_TRUE(filledWith(rectOf(100, 100, 5, 10), 0));
     EXPECT_TRUE(filledWith(rectOf(105, 100, 10, 10), green));
+}
+
+TEST_F(SpriteDrawTest, DrawingPastTheScreenEdgeKeepsTheSpritesRect) {
+    Sprite s(795, 595, 10, 10, mapRgb(0, 255, 0), 0);
+    s.draw(screen);
+    EXPECT_EQ(s.rect, rectOf(795, 595, 10, 10));
+    EXPECT_TRUE(filledWith(rectOf(795, 595, 5, 5), mapRgb(0, 255, 0)));
+    s.moveBy(-2, -2);
+    s.draw(screen);
+    EXPECT_EQ(s.oldRect, rectOf(795, 595, 10, 10));
+    EXPECT_EQ(s.rect, rectOf(793, 593, 10, 10));
 }
 
 }  // namespace

@@ -163,6 +163,10 @@ struct KeyCase {
     int dy;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class PaddleKeyTest : public PlayfieldTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(PaddleKeyTest, OneFrameMovesOnlyTheSteeredPaddleTwoPixels) {
@@ -277,6 +281,10 @@ struct GoalCase {
     int ballX;   // where the ball touches a side wall
 };
 
+void PrintTo(const GoalCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class GoalTest : public PlayfieldTest, public ::testing::WithParamInterface<GoalCase> {};
 
 TEST_P(GoalTest, PointGoesToTheLastHitterWhicheverWall) {
@@ -358,6 +366,10 @@ struct SeatCase {
     std::vector<SDL_Rect> paddles;
 };
 
+void PrintTo(const SeatCase &c, std::ostream *os) {
+    *os << c.n << " players";
+}
+
 class SeatTest : public PlayfieldTest, public ::testing::WithParamInterface<SeatCase> {};
 
 TEST_P(SeatTest, PicksSeatsHighestFirst) {
@@ -431,11 +443,16 @@ TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
 }
 
 struct SteerCase {
+    const char *what;
     SDLKey key;
     size_t paddle;  // in a four-player game: 0 bottom, 1 top, 2 right, 3 left
     int dx;
     int dy;
 };
+
+void PrintTo(const SteerCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class FourPlayerSteerTest : public PlayfieldTest,
                             public ::testing::WithParamInterface<SteerCase> {};
@@ -451,18 +468,22 @@ TEST_P(FourPlayerSteerTest, EveryKeySteersOnePaddleOnly) {
     for (size_t i = 0; i < 4; ++i) {
         const bool steered = i == c.paddle;
         EXPECT_EQ(probe->paddle(i).rect.x, start[i].x + (steered ? c.dx : 0))
-            << SDL_GetKeyName(c.key) << ", paddle " << i;
+            << c.what << ", paddle " << i;
         EXPECT_EQ(probe->paddle(i).rect.y, start[i].y + (steered ? c.dy : 0))
-            << SDL_GetKeyName(c.key) << ", paddle " << i;
+            << c.what << ", paddle " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FourPlayerSteerTest,
-                         ::testing::Values(SteerCase{SDLK_g, 1, -2, 0}, SteerCase{SDLK_h, 1, 2, 0},
-                                           SteerCase{SDLK_k, 0, -2, 0}, SteerCase{SDLK_l, 0, 2, 0},
-                                           SteerCase{SDLK_a, 3, 0, -2}, SteerCase{SDLK_z, 3, 0, 2},
-                                           SteerCase{SDLK_UP, 2, 0, -2},
-                                           SteerCase{SDLK_DOWN, 2, 0, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FourPlayerSteerTest,
+    ::testing::Values(SteerCase{"G moves the top paddle left", SDLK_g, 1, -2, 0},
+                      SteerCase{"H moves the top paddle right", SDLK_h, 1, 2, 0},
+                      SteerCase{"K moves the bottom paddle left", SDLK_k, 0, -2, 0},
+                      SteerCase{"L moves the bottom paddle right", SDLK_l, 0, 2, 0},
+                      SteerCase{"A moves the left paddle up", SDLK_a, 3, 0, -2},
+                      SteerCase{"Z moves the left paddle down", SDLK_z, 3, 0, 2},
+                      SteerCase{"Up moves the right paddle up", SDLK_UP, 2, 0, -2},
+                      SteerCase{"Down moves the right paddle down", SDLK_DOWN, 2, 0, 2}));
 
 TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
     probe->reseat(4);

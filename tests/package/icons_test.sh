@@ -1,0 +1,23 @@
+#!/bin/sh
+# The committed icons are what packaging/render-icons makes from the game's
+# own frame today: a change to the game's look, or to the recipe, shows here
+# until the icons are rendered again (cmake --build <dir> --target icons).
+#
+#   icons_test.sh RENDER_ICONS FRAME_SHOT COMMITTED_DIR
+set -u
+# shellcheck source=tests/package/lib.sh
+. "$(dirname "$0")/lib.sh"
+render=$1 shot=$2 committed=$3
+
+"$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }
+for size in 64 128; do
+    fresh=$scratch/icons/vellanto-$size.png
+    kept=$committed/vellanto-$size.png
+    expect_eq "rendered icon $size" "$(identify -format '%wx%h' "$fresh" 2>&1)" "${size}x$size"
+    # compare prints the number of differing pixels; a 1% fuzz absorbs
+    # rounding in the scaler, not a moved paddle or ball.
+    diff=$(compare -metric AE -fuzz 1% "$fresh" "$kept" null: 2>&1)
+    expect_eq "pixels that differ from $kept" "$diff" "0"
+done
+
+finish
