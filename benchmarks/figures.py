@@ -214,6 +214,7 @@ def main():
     update = xbench["BM_UpdateInPlay"]["cpu_ns"]
     paused = xbench["BM_PausedFlip"]["cpu_ns"]
     update_in_frame = xbench["BM_UpdateAfterFlip"]["cpu_ns"] - paused
+    flip_after_update = xbench["BM_FlipAfterUpdate"]["cpu_ns"] - paused
     frame = xbench["BM_Frame/real_time"]["real_ns"]
     flip = xbench["BM_FlipOnly/real_time"]["real_ns"]
     walls = 2 * xbench["BM_FillRect/0/0"]["cpu_ns"]
@@ -244,6 +245,9 @@ def main():
         f"{100 * update_in_frame / frame:.2f} % of a whole frame (target below 1 %: "
         f"{ok(update_in_frame < 0.01 * frame)}); one side wall's fill after a flip "
         f"{us(wall_after_flip)} (pausing around the flip, {us(paused)}, taken off both)")
+    log(f"Xvfb CPU of a frame: {us(xbench['BM_Frame/real_time']['cpu_ns'])}, of which update "
+        f"after a flip {us(update_in_frame)} and the flip after update {us(flip_after_update)}; "
+        f"the flip of an image nothing drew on {us(xbench['BM_FlipOnly/real_time']['cpu_ns'])}")
     log(f"CPU: game {med['game']['cpu']:.3f} s, floor {med['floor']['cpu']:.3f} s, "
         f"game/floor {cpu_ratio:.3f} (target within 5 %: {ok(cpu_ratio <= 1.05)}); "
         f"the difference is {1e6 * (med['game']['cpu'] - med['floor']['cpu']) / (game_fps * med['game']['wall']):.1f}"

@@ -186,8 +186,28 @@ void BM_UpdateAfterFlip(benchmark::State &state) {
 }
 BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
 
-// What pausing the timer around a flip costs by itself, to read the
-// after-flip cases against.
+// The other half of a frame: the flip, timed right after update drew (update
+// is paused out of the time), to hold against BM_FlipOnly, which shows an
+// image nothing has drawn on.
+void BM_FlipAfterUpdate(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rally.steer();
+        field->update();
+        state.ResumeTiming();
+        SDL_Flip(screen);
+    }
+}
+BENCHMARK(BM_FlipAfterUpdate)->Iterations(PausedIterations);
+
+// What pausing the timer around a flip costs by itself, to read the cases
+// that pause against.
 void BM_PausedFlip(benchmark::State &state) {
     if (!haveScreen(state)) {
         return;
