@@ -1,0 +1,379 @@
+// Benchmarks of one frame of the game and of its parts, on whichever SDL video
+// driver SDL_VIDEODRIVER names (dummy when unset). The window is the game's:
+// 800 by 600, 16 bits asked, double-buffered, any format. The floor case
+// flips that window and does nothing else; a whole frame is update plus flip.
+// Frame and flip cases are timed on the wall clock, since under X11 the flip
+// waits for the X server.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SDL.h"
+#include "playfield.h"
+#include "playfield_probe.h"
+
+namespace {
+
+// SDL_Delay requests seen while skipWaits was set.
+bool skipWaits = false;
+long skippedWaits = 0;
+Uint32 lastSkippedWait = 0;
+
+SDL_Surface *gameScreen() {
+    static SDL_Surface *screen = [] {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        if (SDL_Init(SDL_INIT_VIDEO) == -1) {
+            return static_cast<SDL_Surface *>(nullptr);
+        }
+        std::atexit(SDL_Quit);
+        SDL_Surface *s = SDL_SetVideoMode(800, 600, 16, SDL_DOUBLEBUF | SDL_ANYFORMAT);
+        SDL_WM_SetCaption("Vellanto", nullptr);
+        return s;
+    }();
+    return screen;
+}
+
+// A new game on a black screen with every key up.
+std::unique_ptr<Playfield> freshGame() {
+    SDL_Surface *screen = gameScreen();
+    SDL_FillRect(screen, nullptr, 0);
+    SDL_Flip(screen);
+    int count = 0;
+    Uint8 *keys = SDL_GetKeyState(&count);
+    for (int i = 0; i < count; ++i) {
+        keys[i] = 0;
+    }
+    PlayfieldProbe::resetBlink();
+    return std::make_unique<Playfield>(screen);
+}
+
+// Keeps a game in play for as long as a benchmark runs. Each player holds one
+// of the paddle keys and turns round once the paddle touches the wall ahead,
+// so both paddles move every frame; the ball goes back to the middle, with
+// its velocity, before it can reach a goal, so no frame scores. steer costs a
+// few comparisons and is timed with the frame.
+class Rally {
+  public:
+    explicit Rally(Playfield &field) : probe(field) {
+        for (size_t i = 0; i < probe.playerCount(); ++i) {
+            hold(i, KeyUpSlot);
+        }
+    }
+
+    void steer() {
+        for (size_t i = 0; i < probe.playerCount(); ++i) {
+            const Paddle &paddle = *probe.player(i).paddle;
+            if (probe.wall(SideTop).collides(paddle)) {
+                hold(i, KeyDownSlot);
+            } else if (probe.wall(SideBottom).collides(paddle)) {
+                hold(i, KeyUpSlot);
+            }
+        }
+        const Ball &ball = probe.ball();
+        const int margin = 4 * ball.rect.w;
+        if (ball.rect.x - margin <= probe.wall(SideLeft).rect.x ||
+            ball.rect.x + ball.rect.w + margin >= probe.wall(SideRight).rect.x) {
+            probe.placeBall(400, ball.rect.y, ball.vx, ball.vy);
+        }
+    }
+
+  private:
+    static constexpr int KeyUpSlot = 2;
+    static constexpr int KeyDownSlot = 3;
+
+    void hold(size_t player, int slot) {
+        const std::vector<int> &keys = probe.player(player).keys;
+        Uint8 *state = SDL_GetKeyState(nullptr);
+        state[keys[KeyUpSlot]] = slot == KeyUpSlot;
+        state[keys[KeyDownSlot]] = slot == KeyDownSlot;
+    }
+
+    PlayfieldProbe probe;
+};
+
+// Cases that pause the timer around a flip run a fixed count: the time they
+// measure is a small part of the time they take.
+constexpr benchmark::IterationCount PausedIterations = 3000;
+
+bool haveScreen(benchmark::State &state) {
+    if (gameScreen() == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+// One frame of play: the ball moving, both paddles held.
+void BM_UpdateInPlay(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    for (auto _ : state) {
+        rally.steer();
+        benchmark::DoNotOptimize(field->update());
+    }
+}
+BENCHMARK(BM_UpdateInPlay);
+
+// One frame in which "Player 2" scores through the right wall: the score, its
+// bar (filled and shown with SDL_UpdateRect), the serve and the paint. The
+// score goes back to 0 before each frame so that nobody wins.
+void BM_UpdateGoal(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    PlayfieldProbe probe(*field);
+    for (auto _ : state) {
+        probe.player(0).score = 0;
+        probe.setLastHitter(0);
+        probe.placeBall(745, 300, 2, 2);
+        benchmark::DoNotOptimize(field->update());
+    }
+}
+BENCHMARK(BM_UpdateGoal);
+
+// One frame in the won state: the blink of the winner's bar, which is filled
+// and shown with SDL_UpdateRect. update also asks SDL_Delay for 333 ms; this
+// program's own SDL_Delay (below) returns at once while skipWaits is set, so
+// the time is that of everything update does but the wait. The case fails
+// unless each frame asked for exactly that wait.
+void BM_UpdateWon(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    PlayfieldProbe probe(*field);
+    probe.player(0).score = 3;
+    probe.setLastHitter(0);
+    skippedWaits = 0;
+    lastSkippedWait = 0;
+    skipWaits = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(field->update());
+    }
+    skipWaits = false;
+    if (skippedWaits != static_cast<long>(state.iterations()) || lastSkippedWait != 333) {
+        state.SkipWithError("update in the won state did not ask for one 333 ms wait a frame");
+    }
+}
+BENCHMARK(BM_UpdateWon);
+
+// BM_UpdateInPlay as the game's loop meets it: right after a flip. The flip
+// is paused out of the time, so what is timed is update on a screen that has
+// just been shown; under X11 that means an image the X server has just read
+// from shared memory.
+void BM_UpdateAfterFlip(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SDL_Flip(screen);
+        state.ResumeTiming();
+        rally.steer();
+        benchmark::DoNotOptimize(field->update());
+    }
+}
+BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
+
+// The other half of a frame: the flip, timed right after update drew (update
+// is paused out of the time), to hold against BM_FlipOnly, which shows an
+// image nothing has drawn on.
+void BM_FlipAfterUpdate(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rally.steer();
+        field->update();
+        state.ResumeTiming();
+        SDL_Flip(screen);
+    }
+}
+BENCHMARK(BM_FlipAfterUpdate)->Iterations(PausedIterations);
+
+// What pausing the timer around a flip costs by itself, to read the cases
+// that pause against.
+void BM_PausedFlip(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SDL_Flip(screen);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PausedFlip)->Iterations(PausedIterations);
+
+// Painting every object; with range 1, after the ball and both paddles moved
+// (so each also erases its old rectangle), as in a frame of play.
+void BM_DrawAll(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    PlayfieldProbe probe(*field);
+    const bool moving = state.range(0) != 0;
+    int step = 2;
+    for (auto _ : state) {
+        if (moving) {
+            step = -step;
+            probe.ball().moveBy(step, step);
+            probe.paddle(0).moveAlong(step);
+            probe.paddle(1).moveAlong(step);
+        }
+        probe.drawAll();
+    }
+    state.SetLabel(moving ? "ball and paddles moved" : "nothing moved");
+}
+BENCHMARK(BM_DrawAll)->Arg(0)->Arg(1);
+
+// SDL_FillRect of one rectangle of the field, each the size of an object
+// that drawAll paints every frame. SDL fills row by row, so a side wall's 500
+// rows of one pixel cost far more than the top wall's one row of 700. With a
+// second range of 1, each fill follows a flip (paused out of the time).
+struct FillCase {
+    const char *name;
+    int x, y, w, h;
+};
+constexpr FillCase FillCases[] = {
+    {"side wall 1x500", 750, 50, 1, 500},
+    {"top wall 700x1", 50, 50, 700, 1},
+    {"paddle 7x75", 723, 263, 7, 75},
+    {"ball 10x10", 400, 300, 10, 10},
+};
+
+void BM_FillRect(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    const FillCase &c = FillCases[state.range(0)];
+    SDL_Surface *screen = gameScreen();
+    SDL_Rect rect;
+    rect.x = static_cast<Sint16>(c.x);
+    rect.y = static_cast<Sint16>(c.y);
+    rect.w = static_cast<Uint16>(c.w);
+    rect.h = static_cast<Uint16>(c.h);
+    const bool afterFlip = state.range(1) != 0;
+    Uint32 color = 0;
+    for (auto _ : state) {
+        if (afterFlip) {
+            state.PauseTiming();
+            SDL_Flip(screen);
+            state.ResumeTiming();
+        }
+        color ^= 0xffff;
+        SDL_FillRect(screen, &rect, color);
+    }
+    state.SetLabel(std::string(c.name) + (afterFlip ? ", after a flip" : ""));
+}
+BENCHMARK(BM_FillRect)->ArgsProduct({{0, 1, 2, 3}, {0}});
+BENCHMARK(BM_FillRect)->ArgsProduct({{0, 1, 2, 3}, {1}})->Iterations(PausedIterations);
+
+// Block::collides, called through the base class as the playfield's scans do,
+// on a wall and the ball: overlapping, touching at an edge, apart along x
+// (the first test decides), apart along y (both tests run).
+struct CollideCase {
+    const char *name;
+    int ballX, ballY;
+};
+constexpr CollideCase CollideCases[] = {
+    {"overlap", 745, 300},
+    {"touch", 740, 300},
+    {"apart in x", 400, 300},
+    {"apart in y", 745, 20},
+};
+
+void BM_Collides(benchmark::State &state) {
+    const CollideCase &c = CollideCases[state.range(0)];
+    auto wall = std::make_unique<Block>(750, 50, 1, 500, 1, Vertical, 0);
+    const Ball ball(c.ballX, c.ballY, 10, 10, 2, 0, 2, 2);
+    const Block *block = wall.get();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(block);
+        benchmark::DoNotOptimize(block->collides(ball));
+    }
+    state.SetLabel(c.name);
+}
+BENCHMARK(BM_Collides)->DenseRange(0, 3);
+
+// A whole frame as the game's loop runs it, less the events and the wait:
+// update in play, then the flip.
+void BM_Frame(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    auto field = freshGame();
+    Rally rally(*field);
+    SDL_Surface *screen = gameScreen();
+    for (auto _ : state) {
+        rally.steer();
+        field->update();
+        SDL_Flip(screen);
+    }
+}
+BENCHMARK(BM_Frame)->UseRealTime();
+
+// The floor: the same window flipped with nothing drawn.
+void BM_FlipOnly(benchmark::State &state) {
+    if (!haveScreen(state)) {
+        return;
+    }
+    SDL_Surface *screen = gameScreen();
+    SDL_FillRect(screen, nullptr, 0);
+    for (auto _ : state) {
+        SDL_Flip(screen);
+    }
+}
+BENCHMARK(BM_FlipOnly)->UseRealTime();
+
+}  // namespace
+
+// This program's SDL_Delay: the linker takes it before the library's for the
+// game code linked in here. It hands every wait on to SDL's own SDL_Delay
+// except while skipWaits is set, when it only records the request.
+void SDL_Delay(Uint32 ms) {
+    if (skipWaits) {
+        ++skippedWaits;
+        lastSkippedWait = ms;
+        return;
+    }
+    using DelayFunction = void (*)(Uint32);
+    static const DelayFunction sdlDelay =
+        reinterpret_cast<DelayFunction>(dlsym(RTLD_NEXT, "SDL_Delay"));
+    if (sdlDelay != nullptr) {
+        sdlDelay(ms);
+    }
+}
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (SDL_Surface *screen = gameScreen()) {
+        char driver[32] = "";
+        SDL_VideoDriverName(driver, sizeof driver);
+        benchmark::AddCustomContext("video_driver", driver);
+        benchmark::AddCustomContext("bits_per_pixel", std::to_string(screen->format->BitsPerPixel));
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
