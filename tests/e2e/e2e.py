@@ -153,6 +153,10 @@ def case_window(case):
         if time.monotonic() - started > FRAMES_TIMEOUT:
             raise Failure("only %d new frames in %.0f s" % (checked, FRAMES_TIMEOUT))
     elapsed = time.monotonic() - started
+    place = frame.ball()
+    log("measured: on screen white %r, red %r, blue %r, green %r" % (
+        frame.rgb(50, 300), frame.rgb(80, 300), frame.rgb(726, 300),
+        frame.rgb(place[0] + 5, place[1] + 5)))
     log("ok: %d screenshots show walls, paddles and ball where the layout puts them, "
         "nothing outside the field" % checked)
     log("measured: %.0f frames per second (%.0f ball pixels per second)"
