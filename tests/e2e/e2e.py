@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 import court  # noqa: E402
@@ -66,7 +67,13 @@ class Case:
         return game
 
     def close(self, passed):
-        for game in self.games:
+        for number, game in enumerate(self.games):
+            if not passed and game.window is not None and game.running():
+                # What the window showed when the case failed.
+                try:
+                    game.frame().save_png(os.path.join(self.logs, "last-frame-%d.png" % number))
+                except Exception:
+                    pass
             game.stop()
         if self.server is not None:
             self.server.close()
@@ -167,54 +174,75 @@ def case_window(case):
 
 # -- the paddle keys ----------------------------------------------------------
 
+def paddle_at(frame, colour, x):
+    """A side paddle's y; None only while the ball, painted over it, hides part."""
+    y = frame.paddle_y(colour, x)
+    if y is None:
+        ball = frame.ball()
+        hidden = ball is None or x - court.BALL_SIZE <= ball[0] <= x + court.PADDLE_W
+        expect(hidden, "the %s paddle at x %d is not a whole paddle"
+               % ("red" if colour == RED else "blue", x))
+    return y
+
+
 def case_paddles(case):
     game = case.open_game()
     for colour, x, up, down, other_x in ((RED, court.RED_X, "a", "z", court.BLUE_X),
                                          (BLUE, court.BLUE_X, "Up", "Down", court.RED_X)):
         name = "red" if colour == RED else "blue"
         other = BLUE if colour == RED else RED
-        other_y = wait_until(lambda: game.frame().paddle_y(other, other_x), FRAMES_TIMEOUT,
+        other_y = wait_until(lambda: paddle_at(game.frame(), other, other_x), FRAMES_TIMEOUT,
                              "the other paddle")
         for key, limit, moving in ((up, court.TOP_LIMIT, lambda a, b: b < a),
                                    (down, court.BOTTOM_LIMIT, lambda a, b: b > a)):
-            start = wait_until(lambda: game.frame().paddle_y(colour, x), FRAMES_TIMEOUT,
+            start = wait_until(lambda: paddle_at(game.frame(), colour, x), FRAMES_TIMEOUT,
                                "the %s paddle" % name)
             game.hold_only([key])
             trail = [start]
 
             def follow(frame):
-                y = frame.paddle_y(colour, x)
+                outside = frame.column(x + 3)
+                expect(outside[:50] == bytes(50) and outside[550:] == bytes(50),
+                       "holding %s, the %s paddle shows outside the field" % (key, name))
+                y = paddle_at(frame, colour, x)
                 if y is None:
                     return None
                 expect(not moving(y, trail[-1]), "holding %s, the %s paddle went back from "
                        "%d to %d" % (key, name, trail[-1], y))
-                expect(frame.paddle_y(other, other_x) in (None, other_y),
+                expect(paddle_at(frame, other, other_x) in (None, other_y),
                        "holding %s moved the other paddle" % key)
                 trail.append(y)
                 return y == limit
 
             wait_until(lambda: follow(game.frame()), FRAMES_TIMEOUT,
-                       "the %s paddle, %s held, to reach y %d (seen %r)"
+                       lambda: "the %s paddle, %s held, to reach y %d (last seen at %r)"
                        % (name, key, limit, trail[-5:]))
             expect(len(set(trail)) > 2, "the %s paddle jumped to its limit: %r" % (name, trail))
 
             def stays(frame):
-                y = frame.paddle_y(colour, x)
-                expect(y in (None, limit), "the %s paddle, %s held, left its limit %d for %d"
+                y = paddle_at(frame, colour, x)
+                expect(y in (None, limit), "the %s paddle, %s held, left its limit %d for %r"
                        % (name, key, limit, y))
 
             wait_frames(game, 20, stays)
             game.hold_only([])
             if limit == court.BOTTOM_LIMIT:
-                frame = game.frame()
-                expect(frame.bbox(colour, (x, 51, 7, 499)) == (x, limit, 7, 74)
-                       and frame.filled((x, 549, 7, 1), WHITE),
-                       "held down, the %s paddle does not end under the bottom wall" % name)
+                def under_the_wall(frame):
+                    if paddle_at(frame, colour, x) is None:
+                        return None  # the ball hides part of it: look again
+                    expect(frame.bbox(colour, (x, 51, 7, 499)) == (x, limit, 7, 74)
+                           and frame.filled((x, 549, 7, 1), WHITE),
+                           "held down, the %s paddle does not end under the bottom wall" % name)
+                    return True
+
+                wait_until(lambda: under_the_wall(game.frame()), FRAMES_TIMEOUT,
+                           "a clear view of the %s paddle" % name)
             log("ok: holding %s moves the %s paddle from %d to %d, where it stops"
                 % (key, name, start, limit))
         # Let go, the paddle stays.
-        wait_frames(game, 10, lambda f: expect(f.paddle_y(colour, x) in (None, court.BOTTOM_LIMIT),
-                                               "the %s paddle moved with no key held" % name))
+        wait_frames(game, 10, lambda f: expect(
+            paddle_at(f, colour, x) in (None, court.BOTTOM_LIMIT),
+            "the %s paddle moved with no key held" % name))
     quit_with_escape(game)
 
 
@@ -272,7 +300,7 @@ def case_game(case):
             states.append(state)
         return len(states) >= 4
 
-    wait_until(blink, FRAMES_TIMEOUT, "the winner's bar to blink (seen %r)" % states,
+    wait_until(blink, FRAMES_TIMEOUT, lambda: "the winner's bar to blink (seen %r)" % states,
                interval=0.02)
     log("ok: the winner's bar blinks: %s" % " ".join(states))
     asked = time.monotonic()
@@ -368,7 +396,7 @@ def settings_case(make):
         game = case.open_game()
         wait_frames(game, 10)
         game.hold_only(["Up"])
-        wait_until(lambda: (game.frame().paddle_y(BLUE, court.BLUE_X) or court.START_Y)
+        wait_until(lambda: (paddle_at(game.frame(), BLUE, court.BLUE_X) or court.START_Y)
                    < court.START_Y - 20, FRAMES_TIMEOUT, "the blue paddle to move up")
         game.hold_only([])
         log("ok: the game starts and plays")
@@ -486,6 +514,9 @@ def main():
             log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
         except Failure as e:
             log("FAIL %s: %s" % (name, e))
+            failed += 1
+        except Exception:
+            log("FAIL %s: the case itself broke:\n%s" % (name, traceback.format_exc()))
             failed += 1
         finally:
             case.close(passed)

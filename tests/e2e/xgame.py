@@ -47,14 +47,19 @@ class Failure(Exception):
 
 
 def wait_until(probe, timeout, what, interval=0.002):
-    """Calls probe until it returns something other than None or False."""
+    """Calls probe until it returns something other than None or False.
+
+    what names the condition for the message; it may be a function, called
+    only on a time-out, to tell what was last seen.
+    """
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value is not None and value is not False:
             return value
         if time.monotonic() > deadline:
-            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+            raise Failure("timed out after %.0f s waiting for %s"
+                          % (timeout, what() if callable(what) else what))
         time.sleep(interval)
 
 
