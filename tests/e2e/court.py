@@ -20,6 +20,8 @@ TOP_LIMIT, BOTTOM_LIMIT = 51, 475
 BALL_SIZE = 10
 SERVE = (400, 300, 2, 2)
 
+WIN_POINTS = 3
+
 # A side score bar: 25 wide, one third of the wall (166 rows) per point,
 # growing upward from row 547.
 BLUE_BAR_X, RED_BAR_X, BAR_W, BAR_SEGMENT = 762, 12, 25, 166

@@ -21,7 +21,7 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree clean
 import court  # noqa: E402
 from player import BluePlayer  # noqa: E402
-from xgame import (BLUE, BLACK, EXIT_TIMEOUT, RED, WHITE, Failure, Game, XServer,
+from xgame import (BLUE, BLACK, EXIT_TIMEOUT, GREEN, RED, WHITE, Failure, Game, XServer,
                    describe_difference, render, wait_until)
 
 FRAMES_TIMEOUT = 60.0
@@ -254,8 +254,6 @@ def case_game(case):
     shot = {"taken": False}
 
     def on_point(points, frame):
-        # The bar is painted at once, before the frame is shown: wait for the
-        # frame too, when it is all there.
         expected = court.bar(court.BLUE_BAR_X, points)
         box = frame.bbox(BLUE, (court.BLUE_BAR_X - 12, 0, court.BAR_W + 24, 600))
         expect(box == expected and frame.filled(expected, BLUE),
@@ -263,7 +261,7 @@ def case_game(case):
         margins = [(0, 0, 800, 50), (0, 550, 800, 50), (0, 50, 50, 500), (751, 50, 49, 500)]
         for margin in margins:
             box = frame.bbox(BLUE, margin)
-            others = [frame.bbox(c, margin) for c in (RED, WHITE, 2)]
+            others = [frame.bbox(c, margin) for c in (RED, WHITE, GREEN)]
             expect(all(b is None for b in others), "something other than blue's bar is "
                    "drawn outside the field: %r" % others)
             expect(box is None or box == expected, "blue outside the field at %r" % (box,))
@@ -278,7 +276,7 @@ def case_game(case):
             log("screenshot saved: %s" % case.options.screenshot)
 
     started = time.monotonic()
-    player.play_to(3, 180.0, on_frame=on_frame, on_point=on_point)
+    player.play_to(court.WIN_POINTS, 180.0, on_frame=on_frame, on_point=on_point)
     log("ok: blue won 3-0 through the window in %.1f s" % (time.monotonic() - started))
 
     full = court.bar(court.BLUE_BAR_X, 3)

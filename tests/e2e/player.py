@@ -117,6 +117,11 @@ class BluePlayer:
                 raise Failure("red scored %d while blue had %d" % (red_points, blue_points))
             now = score_of(frame, BLUE, court.BLUE_BAR_X)
             if now != blue_points:
+                if now == 0 and blue_points == court.WIN_POINTS - 1:
+                    # The winning point came while this program looked away,
+                    # and this look caught the winner's blinking bar dark:
+                    # a later look sees it whole.
+                    continue
                 if now != blue_points + 1:
                     raise Failure("blue's bar went from %d to %d points" % (blue_points, now))
                 blue_points = now
