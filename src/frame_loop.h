@@ -1,0 +1,50 @@
+// The game's window and its frame loop, written once for every program that
+// opens the window or runs frames: the game itself, the floor, the tests, the
+// benchmarks and the icon renderer. A frame is events, update, show, wait.
+#ifndef VELLANTO_FRAME_LOOP_H
+#define VELLANTO_FRAME_LOOP_H
+
+#include "SDL.h"
+
+constexpr int ScreenWidth = 800;
+constexpr int ScreenHeight = 600;
+constexpr int ScreenDepth = 16;
+// Double-buffered, and SDL may give another pixel format than the one asked.
+constexpr Uint32 ScreenFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
+constexpr const char *WindowTitle = "Vellanto";
+
+// Starts SDL's video and sets the game's video mode. SDL_Quit is registered
+// with atexit as soon as SDL has started, so it runs at every later exit.
+// Returns the window surface; on failure returns null and points failure at
+// the message of the step that failed ("Can't init SDL: " or "Can't set video
+// mode: "), which SDL_GetError() completes.
+SDL_Surface *openWindow(const char *&failure);
+
+// Drains SDL's event queue. Returns true when it held an Escape press or a
+// window close; every other event is dropped.
+bool drainEvents();
+
+// Waits ms milliseconds with SDL_Delay, as the pacing rule asked.
+void waitFor(Uint32 ms);
+
+// One frame: drain the events, update, flip, wait as long as timeLeft says.
+// Returns true when the frame saw the request to quit; that frame still
+// updates, shows and waits. Both callables are called directly, never through
+// a pointer, so that a wait inside update stays a direct call.
+template <class Update, class TimeLeft>
+bool runFrame(SDL_Surface *screen, Update &update, TimeLeft &timeLeft) {
+    const bool quit = drainEvents();
+    update();
+    SDL_Flip(screen);
+    waitFor(timeLeft());
+    return quit;
+}
+
+// Frames until one sees the request to quit.
+template <class Update, class TimeLeft>
+void runLoop(SDL_Surface *screen, Update update, TimeLeft timeLeft) {
+    while (!runFrame(screen, update, timeLeft)) {
+    }
+}
+
+#endif
