@@ -19,8 +19,8 @@ constexpr wchar_t GameName[] = L"vellanto.exe";
 
 // A GUI program has no console: the reason goes to standard error, which is
 // seen only when something collects it.
-int refuse(const wchar_t *what, const std::wstring &path) {
-    std::fwprintf(stderr, L"vellanto: %ls %ls\n", what, path.c_str());
+int refuse(const std::wstring &reason) {
+    std::fwprintf(stderr, L"vellanto: %ls\n", reason.c_str());
     return 1;
 }
 
@@ -46,15 +46,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     wchar_t appData[MAX_PATH] = {};
     if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
                          appData) != S_OK) {
-        return refuse(L"cannot find the folder", L"%APPDATA%");
+        return refuse(L"cannot find the folder %APPDATA%");
     }
     const std::wstring folder = std::wstring(appData) + L"\\" + FolderName;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return refuse(L"cannot make", folder);
+        return refuse(L"cannot make " + folder);
     }
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return refuse(L"cannot use for config.cfg:", folder);
+        return refuse(L"cannot use " + folder + L" for config.cfg");
     }
 
     const std::wstring game = ownFolder() + L"\\" + GameName;
@@ -68,7 +68,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(game.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
-        return refuse(L"cannot start", game);
+        return refuse(L"cannot start " + game);
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -22,7 +22,7 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import wine  # noqa: E402
-from xgame import EXIT_TIMEOUT, Failure, Game, XServer, wait_until  # noqa: E402
+from xgame import EXIT_TIMEOUT, Failure, Game, XServer  # noqa: E402
 
 INSTALL_TIMEOUT = 300
 INSTALLED = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "Uninstall.exe",
@@ -52,7 +52,6 @@ class Prefix:
         self.appdata = home + "\\AppData\\Roaming"
         self.user_menu = self.appdata + "\\Microsoft\\Windows\\Start Menu\\Programs"
         self.desktops = ["C:\\users\\Public\\Desktop", home + "\\Desktop"]
-        self.temp = home + "\\Temp"
 
     def unix(self, path):
         """The file that a C:\\ path names in this prefix."""
@@ -77,23 +76,11 @@ class Prefix:
                 values[parts[0]] = parts[2]
         return values
 
-    def uninstaller_processes(self):
-        """Processes of this prefix running an uninstaller's copy of itself:
-        NSIS runs it from a ~nsu*.tmp folder in the temporary folder."""
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace").lower()
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    ours = ("WINEPREFIX=%s" % self.path).encode() in f.read().split(b"\0")
-            except OSError:
-                continue
-            if ours and argv0.startswith((self.temp + "\\~nsu").lower()):
-                found.append(int(pid))
-        return found
+    def wait_idle(self):
+        """Waits until no program runs in the prefix, and Wine's server has
+        ended with them. The Wine tests take turns, so all are this test's."""
+        subprocess.run(["wineserver", "--wait"], env=self.env, check=True,
+                       timeout=INSTALL_TIMEOUT)
 
 
 def read_shortcut(path):
@@ -202,6 +189,15 @@ def play_through_shortcut(prefix, logs):
           "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
     check(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
+    # A file where the folder belongs: the launcher must refuse, not start the game.
+    with open(folder, "wb"):
+        pass
+    refused = prefix.wine(prefix.unix(shortcut["target"]), timeout=EXIT_TIMEOUT)
+    check(refused.returncode == 1 and b"cannot use" in refused.stderr,
+          "with a file in the folder's place the launcher ended with status %d and said %r"
+          % (refused.returncode, refused.stderr))
+    check(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
+    os.remove(folder)
     game = ShortcutGame(prefix, shortcut, logs, prefix.server)
     try:
         game.wait_for_window()
@@ -230,8 +226,7 @@ def uninstall(prefix):
     done = prefix.wine(command, "/S")
     check(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
     # The uninstaller runs on from a copy of itself in the temporary folder.
-    wait_until(lambda: not prefix.uninstaller_processes(), INSTALL_TIMEOUT,
-               "the uninstaller's copy of itself to end")
+    prefix.wait_idle()
     for path in (INSTDIR, MENU):
         left = prefix.unix(path)
         check(not os.path.exists(left), "the uninstall left %s (%r)"
