@@ -31,6 +31,11 @@ if(VELLANTO_MINGW_SDL)
   list(APPEND CMAKE_FIND_ROOT_PATH ${sdl_prefix})
   set(ENV{SDLDIR} ${sdl_prefix})
 endif()
+# Release programs lose their symbols when linked, not when packed: the ZIP
+# and the installer then carry the very same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT -s)
+
 # Programs run on the build machine; headers and libraries are the target's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
