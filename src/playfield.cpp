@@ -2,13 +2,6 @@
 
 namespace {
 
-// Key slots of a player's key list.
-constexpr int KeyRight = 0;  // Horizontal paddle, +speed
-constexpr int KeyLeft = 1;   // Horizontal paddle, -speed
-constexpr int KeyUp = 2;     // Vertical paddle, -speed
-constexpr int KeyDown = 3;   // Vertical paddle, +speed
-constexpr Uint16 KeysPerSeat = 4;
-
 struct Rgb {
     Uint8 r, g, b;
 };
@@ -22,7 +15,7 @@ struct Seat {
     Uint32 side;
     Rgb color;
     Orientation orientation;
-    int keys[KeysPerSeat];
+    int keys[KeySlotCount];
 };
 
 // Seats 1 to 4, one on each wall. The side seats never read slots 0 and 1,
@@ -149,8 +142,8 @@ void Playfield::buildPlayers(int n) {
     for (size_t i = 0; i < picked.size() && i < paddles.size(); ++i) {
         const Seat &seat = *picked[i];
         Paddle *paddle = paddles[i].get();
-        players.push_back(std::make_unique<Player>(paddle->color, seat.name, seat.keys, KeysPerSeat,
-                                                   paddle, seat.side));
+        players.push_back(std::make_unique<Player>(paddle->color, seat.name, seat.keys,
+                                                   KeySlotCount, paddle, seat.side));
     }
 }
 
@@ -301,11 +294,7 @@ void Playfield::drawScoreBar(const Player &player, Uint32 color) {
         w = hMargin / 2;
         h = len;
     }
-    SDL_Rect bar;
-    bar.x = static_cast<Sint16>(x);
-    bar.y = static_cast<Sint16>(y);
-    bar.w = static_cast<Uint16>(w);
-    bar.h = static_cast<Uint16>(h);
+    SDL_Rect bar = makeRect(x, y, w, h);
     SDL_FillRect(screen, &bar, color);
     SDL_UpdateRect(screen, bar.x, bar.y, bar.w, bar.h);
 }
