@@ -4,11 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "playfield_probe.h"
+#include "read_file.h"
 #include "sdl_fixture.h"
 
 namespace {
@@ -17,8 +18,7 @@ class PlayfieldTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        PlayfieldProbe::resetBlink();
-        field = std::make_unique<Playfield>(screen);
+        field = freshGame();
         probe = std::make_unique<PlayfieldProbe>(*field);
         red = mapRgb(255, 0, 0);
         blue = mapRgb(0, 0, 255);
@@ -54,17 +54,17 @@ class PlayfieldTest : public ScreenTest {
 
 TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
     EXPECT_EQ(probe->wallCount(), 4u);
-    EXPECT_EQ(probe->wall(SideRight).rect, rectOf(750, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideLeft).rect, rectOf(50, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideTop).rect, rectOf(50, 50, 700, 1));
-    EXPECT_EQ(probe->wall(SideBottom).rect, rectOf(50, 549, 700, 1));
+    EXPECT_EQ(probe->wall(SideRight).rect, makeRect(750, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideLeft).rect, makeRect(50, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideTop).rect, makeRect(50, 50, 700, 1));
+    EXPECT_EQ(probe->wall(SideBottom).rect, makeRect(50, 549, 700, 1));
     EXPECT_EQ(probe->wall(SideRight).orientation, Vertical);
     EXPECT_EQ(probe->wall(SideTop).orientation, Horizontal);
 
     ASSERT_EQ(probe->paddleCount(), 2u);
-    EXPECT_EQ(probe->paddle(0).rect, rectOf(723, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(0).rect, makeRect(723, 263, 7, 75));
     EXPECT_EQ(probe->paddle(0).color, blue);
-    EXPECT_EQ(probe->paddle(1).rect, rectOf(77, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(1).rect, makeRect(77, 263, 7, 75));
     EXPECT_EQ(probe->paddle(1).color, red);
 
     ASSERT_EQ(probe->playerCount(), 2u);
@@ -78,19 +78,19 @@ TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
     EXPECT_EQ(probe->player(1).side, SideLeft);
     EXPECT_EQ(probe->player(1).keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
 
-    EXPECT_EQ(probe->ball().rect, rectOf(400, 300, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(400, 300, 10, 10));
     EXPECT_EQ(probe->ball().vx, 2);
     EXPECT_EQ(probe->ball().vy, 2);
     EXPECT_EQ(probe->lastHitter(), -1);
 
-    EXPECT_TRUE(filledWith(rectOf(0, 0, 800, 600), 0));
+    EXPECT_TRUE(filledWith(makeRect(0, 0, 800, 600), 0));
 }
 
 TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace) {
     const Uint32 grey = mapRgb(128, 128, 128);
     SDL_FillRect(screen, nullptr, grey);
     EXPECT_TRUE(field->update());
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
 
     // Every pixel is either untouched grey or belongs to a painted or erased rectangle.
     struct Painted {
@@ -98,10 +98,10 @@ TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace)
         Uint32 color;
     };
     const Painted painted[] = {
-        {rectOf(0, 0, 10, 10), 0},        {rectOf(723, 263, 7, 75), blue},
-        {rectOf(77, 263, 7, 75), red},    {rectOf(402, 302, 10, 10), green},
-        {rectOf(750, 50, 1, 500), white}, {rectOf(50, 50, 1, 500), white},
-        {rectOf(50, 50, 700, 1), white},  {rectOf(50, 549, 700, 1), white},
+        {makeRect(0, 0, 10, 10), 0},        {makeRect(723, 263, 7, 75), blue},
+        {makeRect(77, 263, 7, 75), red},    {makeRect(402, 302, 10, 10), green},
+        {makeRect(750, 50, 1, 500), white}, {makeRect(50, 50, 1, 500), white},
+        {makeRect(50, 50, 700, 1), white},  {makeRect(50, 549, 700, 1), white},
     };
     for (const Painted &p : painted) {
         EXPECT_TRUE(filledWith(p.r, p.color)) << p.r;
@@ -140,7 +140,7 @@ TEST_F(PlayfieldTest, TopWallBouncesTheBallInTheTwoPlayerGame) {
     probe->placeBall(400, 41, 2, -2);
     field->update();
     EXPECT_EQ(probe->ball().vy, 2);
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 43, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 43, 10, 10));
     EXPECT_EQ(probe->player(0).score, 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(PlayfieldTest, RightWallComesBeforeTheTopWall) {
     field->update();
     EXPECT_EQ(probe->player(0).score, 1);
     // A goal serves again: no bounce was applied to the served ball.
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
     EXPECT_EQ(probe->ball().vy, 2);
 }
 
@@ -182,7 +182,7 @@ TEST_P(PaddleKeyTest, OneFrameMovesOnlyTheSteeredPaddleTwoPixels) {
     const Paddle &p = probe->paddle(c.paddle);
     EXPECT_TRUE(filledWith(p.rect, p.color)) << c.what;
     const int freed = c.dy < 0 ? p.rect.y + 75 : p.rect.y - 2;
-    EXPECT_TRUE(filledWith(rectOf(p.rect.x, freed, 7, 2), 0)) << c.what;
+    EXPECT_TRUE(filledWith(makeRect(p.rect.x, freed, 7, 2), 0)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PaddleKeyTest,
@@ -266,7 +266,7 @@ TEST_F(PlayfieldTest, GoalWithNobodyTouchingScoresNothingAndServes) {
     EXPECT_TRUE(field->update());
     EXPECT_EQ(probe->player(0).score, 0);
     EXPECT_EQ(probe->player(1).score, 0);
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
     EXPECT_EQ(probe->lastHitter(), -1);
     // Nothing outside the field was painted: no bar.
     for (const auto &p : changedPixels(before, snapshot())) {
@@ -305,8 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Walls, GoalTest,
                                            GoalCase{"Player 1 at the right wall", 1, 745}));
 
 TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
-    const SDL_Rect blueBars[] = {rectOf(762, 382, 25, 166), rectOf(762, 216, 25, 332),
-                                 rectOf(762, 50, 25, 498)};
+    const SDL_Rect blueBars[] = {makeRect(762, 382, 25, 166), makeRect(762, 216, 25, 332),
+                                 makeRect(762, 50, 25, 498)};
     for (int point = 0; point < 3; ++point) {
         scoreFor(0);
         EXPECT_EQ(probe->player(0).score, point + 1);
@@ -319,7 +319,7 @@ TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
 
 TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
     scoreFor(1);
-    EXPECT_TRUE(filledWith(rectOf(12, 382, 25, 166), red));
+    EXPECT_TRUE(filledWith(makeRect(12, 382, 25, 166), red));
     EXPECT_EQ(pixelAt(11, 400), 0u);
     EXPECT_EQ(pixelAt(37, 400), 0u);
     EXPECT_EQ(pixelAt(20, 381), 0u);
@@ -333,10 +333,10 @@ TEST_F(PlayfieldTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
     probe->setLastHitter(0);
     probe->placeBall(745, 300, 2, 2);
     EXPECT_FALSE(field->update());  // the winning frame blinks at once
-    const SDL_Rect bar = rectOf(762, 50, 25, 498);
+    const SDL_Rect bar = makeRect(762, 50, 25, 498);
     EXPECT_TRUE(filledWith(bar, blue));
     const SDL_Rect ballAtWin = probe->ball().rect;
-    EXPECT_EQ(ballAtWin, rectOf(745, 300, 10, 10)) << "no serve follows the winning point";
+    EXPECT_EQ(ballAtWin, makeRect(745, 300, 10, 10)) << "no serve follows the winning point";
 
     setKey(SDLK_UP, true);  // input is ignored once won
     const Uint32 expected[] = {0, blue, 0};
@@ -387,10 +387,10 @@ TEST_P(SeatTest, PicksSeatsHighestFirst) {
     }
 }
 
-const SDL_Rect RightPaddle = rectOf(723, 263, 7, 75);
-const SDL_Rect LeftPaddle = rectOf(77, 263, 7, 75);
-const SDL_Rect TopPaddle = rectOf(363, 77, 75, 7);
-const SDL_Rect BottomPaddle = rectOf(363, 522, 75, 7);
+const SDL_Rect RightPaddle = makeRect(723, 263, 7, 75);
+const SDL_Rect LeftPaddle = makeRect(77, 263, 7, 75);
+const SDL_Rect TopPaddle = makeRect(363, 77, 75, 7);
+const SDL_Rect BottomPaddle = makeRect(363, 522, 75, 7);
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatTest,
@@ -426,7 +426,7 @@ TEST_F(PlayfieldTest, WithMoreThanTwoPlayersTopAndBottomWallsAreGoals) {
             probe->placeBall(200, y, 2, y < 300 ? -2 : 2);
             field->update();
             EXPECT_EQ(probe->player(0).score, before + 1) << n << " players, y " << y;
-            EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+            EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
         }
     }
 }
@@ -436,9 +436,9 @@ TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
     const Uint32 yellow = mapRgb(255, 255, 0), magenta = mapRgb(255, 0, 255);
     scoreFor(0);  // "Player 4", bottom
     scoreFor(1);  // "Player 3", top
-    EXPECT_TRUE(filledWith(rectOf(50, 561, 233, 25), yellow));
+    EXPECT_TRUE(filledWith(makeRect(50, 561, 233, 25), yellow));
     EXPECT_EQ(pixelAt(283, 570), 0u);
-    EXPECT_TRUE(filledWith(rectOf(50, 14, 233, 25), magenta));
+    EXPECT_TRUE(filledWith(makeRect(50, 14, 233, 25), magenta));
     EXPECT_EQ(pixelAt(283, 20), 0u);
 }
 
@@ -531,11 +531,6 @@ class PlayfieldFilesTest : public ScreenTest {
         EXPECT_FALSE(field.update());
     }
 
-    static std::string readAll(const std::filesystem::path &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     std::filesystem::path home, dir;
 };
 
@@ -561,7 +556,7 @@ TEST_F(PlayfieldFilesTest, ExistingSettingsFileIsReadAndLeftAsItWas) {
         EXPECT_EQ(probe.ball().vx, 2);
         playWholeGame(field);
     }
-    EXPECT_EQ(readAll("config.cfg"), bytes);
+    EXPECT_EQ(readFile("config.cfg"), bytes);
     EXPECT_EQ(std::filesystem::last_write_time("config.cfg"), written);
 }
 

@@ -35,12 +35,6 @@ class PlayfieldProbe {
         field.buildPaddles(n);
         field.buildPlayers(n);
     }
-    void clearSeats() {
-        field.players.clear();
-        field.paddles.clear();
-    }
-    void buildPaddles(int n) { field.buildPaddles(n); }
-    void buildPlayers(int n) { field.buildPlayers(n); }
     void handleInput(size_t player) { field.handleInput(*field.players.at(player)); }
     void drawAll() { field.drawAll(); }
 
