@@ -1,5 +1,7 @@
 #include "playfield.h"
 
+#include <cstdlib>
+
 namespace {
 
 struct Rgb {
@@ -43,6 +45,29 @@ std::vector<const Seat *> seatsFor(int n) {
 
 Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
     return SDL_MapRGB(screen->format, c.r, c.g, c.b);
+}
+
+// The wall across the field from a side's own.
+Uint32 oppositeSide(Uint32 side) {
+    switch (side) {
+        case SideRight:
+            return SideLeft;
+        case SideLeft:
+            return SideRight;
+        case SideTop:
+            return SideBottom;
+        default:
+            return SideTop;
+    }
+}
+
+// How far the middle of a sprite lies from a wall's line, across that line.
+int distanceAcross(const Sprite &sprite, const Block &wall) {
+    const SDL_Rect s = sprite.rect, w = wall.rect;
+    if (wall.orientation == Vertical) {
+        return std::abs((s.x + s.w / 2) - (w.x + w.w / 2));
+    }
+    return std::abs((s.y + s.h / 2) - (w.y + w.h / 2));
 }
 
 }  // namespace
@@ -136,15 +161,28 @@ void Playfield::buildPaddles(int n) {
 }
 
 void Playfield::buildPlayers(int n) {
-    // buildPaddles picked the same seats in the same order, so the i-th seat's
-    // paddle is the i-th paddle: the one in front of the seat's own wall.
-    const std::vector<const Seat *> picked = seatsFor(n);
-    for (size_t i = 0; i < picked.size() && i < paddles.size(); ++i) {
-        const Seat &seat = *picked[i];
-        Paddle *paddle = paddles[i].get();
-        players.push_back(std::make_unique<Player>(paddle->color, seat.name, seat.keys,
-                                                   KeySlotCount, paddle, seat.side));
+    for (const Seat *seat : seatsFor(n)) {
+        // A seat with no paddle in front of its wall gets no player.
+        Paddle *paddle = paddleOnSide(seat->side);
+        if (paddle != nullptr) {
+            players.push_back(std::make_unique<Player>(paddle->color, seat->name, seat->keys,
+                                                       KeySlotCount, paddle, seat->side));
+        }
     }
+}
+
+Paddle *Playfield::paddleOnSide(Uint32 side) const {
+    // A paddle moves only along its wall, so it stays nearer to the wall that
+    // buildPaddles placed it in front of than to the wall across the field.
+    const Block &own = *walls[side];
+    const Block &across = *walls[oppositeSide(side)];
+    for (const auto &paddle : paddles) {
+        if (paddle->orientation == own.orientation &&
+            distanceAcross(*paddle, own) < distanceAcross(*paddle, across)) {
+            return paddle.get();
+        }
+    }
+    return nullptr;
 }
 
 void Playfield::serve(Ball &ball) {

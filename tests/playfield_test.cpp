@@ -407,6 +407,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle}},
         SeatCase{5, {}, {}, {}}));
 
+struct SeatPaddleCase {
+    int paddleSeats;
+    int playerSeats;
+    std::vector<std::string> names;  // the players built, in order
+    std::vector<size_t> paddles;     // the index of each one's paddle
+    std::vector<SDL_Rect> rects;     // where that paddle stands
+};
+
+void PrintTo(const SeatPaddleCase &c, std::ostream *os) {
+    *os << c.paddleSeats << " paddles, " << c.playerSeats << " players";
+}
+
+class SeatPaddleTest : public PlayfieldTest,
+                       public ::testing::WithParamInterface<SeatPaddleCase> {};
+
+// A player steers the paddle in front of its own wall, wherever that paddle
+// stands in the paddle list; a seat with no paddle there gets no player.
+TEST_P(SeatPaddleTest, EachPlayerGetsThePaddleOnItsOwnSide) {
+    const SeatPaddleCase &c = GetParam();
+    probe->reseat(c.paddleSeats, c.playerSeats);
+    ASSERT_EQ(probe->playerCount(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        const Player &player = probe->player(i);
+        EXPECT_EQ(player.name, c.names[i]);
+        EXPECT_EQ(player.paddle, &probe->paddle(c.paddles[i])) << c.names[i];
+        EXPECT_EQ(player.paddle->rect, c.rects[i]) << c.names[i];
+        EXPECT_EQ(player.color, player.paddle->color) << c.names[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SeatPaddleTest,
+    ::testing::Values(
+        SeatPaddleCase{4, 2, {"Player 2", "Player 1"}, {2, 3}, {RightPaddle, LeftPaddle}},
+        SeatPaddleCase{4,
+                       3,
+                       {"Player 3", "Player 2", "Player 1"},
+                       {1, 2, 3},
+                       {TopPaddle, RightPaddle, LeftPaddle}},
+        SeatPaddleCase{2, 4, {"Player 2", "Player 1"}, {0, 1}, {RightPaddle, LeftPaddle}},
+        SeatPaddleCase{3,
+                       4,
+                       {"Player 3", "Player 2", "Player 1"},
+                       {0, 1, 2},
+                       {TopPaddle, RightPaddle, LeftPaddle}},
+        SeatPaddleCase{1, 2, {"Player 1"}, {0}, {LeftPaddle}}));
+
 TEST_F(PlayfieldTest, SeatColoursFollowTheirWalls) {
     probe->reseat(4);
     EXPECT_EQ(probe->player(0).color, mapRgb(255, 255, 0));
