@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "delay_stand_in.h"
 #include "playfield_probe.h"
 #include "read_file.h"
 #include "sdl_fixture.h"
@@ -327,35 +328,57 @@ TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
 
 // ---- The won state ----
 
-TEST_F(PlayfieldTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
-    scoreFor(0);
-    scoreFor(0);
-    probe->setLastHitter(0);
+struct WinCase {
+    const char *what;
+    size_t winner;  // player index: 0 "Player 2" (right), 1 "Player 1" (left)
+    SDL_Rect bar;   // the winner's whole bar
+    SDLKey key;     // one of the winner's paddle keys
+};
+
+void PrintTo(const WinCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WinTest : public PlayfieldTest, public ::testing::WithParamInterface<WinCase> {};
+
+TEST_P(WinTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
+    const WinCase &c = GetParam();
+    const Uint32 color = probe->player(c.winner).color;
+    const SDL_Rect paddleAtWin = probe->player(c.winner).paddle->rect;
+    scoreFor(c.winner);
+    scoreFor(c.winner);
+    probe->setLastHitter(static_cast<int>(c.winner));
     probe->placeBall(745, 300, 2, 2);
-    EXPECT_FALSE(field->update());  // the winning frame blinks at once
-    const SDL_Rect bar = makeRect(762, 50, 25, 498);
-    EXPECT_TRUE(filledWith(bar, blue));
+    {
+        DelayRecording waits;
+        EXPECT_FALSE(field->update());  // the winning frame blinks at once
+        EXPECT_EQ(waits.requests(), std::vector<Uint32>{333}) << "the winning frame's wait";
+    }
+    EXPECT_TRUE(filledWith(c.bar, color));
     const SDL_Rect ballAtWin = probe->ball().rect;
     EXPECT_EQ(ballAtWin, makeRect(745, 300, 10, 10)) << "no serve follows the winning point";
 
-    setKey(SDLK_UP, true);  // input is ignored once won
-    const Uint32 expected[] = {0, blue, 0};
-    for (Uint32 color : expected) {
+    setKey(c.key, true);  // input is ignored once won
+    const Uint32 expected[] = {0, color, 0};
+    for (Uint32 shown : expected) {
         const auto before = snapshot();
-        const Uint32 start = SDL_GetTicks();
+        DelayRecording waits;
         EXPECT_FALSE(field->update());
-        // A 333 ms wait; SDL counts whole milliseconds, so allow for the part
-        // of one that had passed when the count was read.
-        EXPECT_GE(SDL_GetTicks() - start, 332u);
+        EXPECT_EQ(waits.requests(), std::vector<Uint32>{333}) << "a won frame's wait";
         const auto changed = changedPixels(before, snapshot());
-        ASSERT_EQ(changed.size(), static_cast<size_t>(bar.w * bar.h));
-        EXPECT_EQ(boundingBox(changed), bar);
-        EXPECT_TRUE(filledWith(bar, color));
+        ASSERT_EQ(changed.size(), static_cast<size_t>(c.bar.w * c.bar.h));
+        EXPECT_EQ(boundingBox(changed), c.bar);
+        EXPECT_TRUE(filledWith(c.bar, shown));
         EXPECT_EQ(probe->ball().rect, ballAtWin);
-        EXPECT_EQ(probe->paddle(0).rect.y, 263);
-        EXPECT_EQ(probe->player(0).score, 3);
+        EXPECT_EQ(probe->player(c.winner).paddle->rect, paddleAtWin);
+        EXPECT_EQ(probe->player(c.winner).score, 3);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Winners, WinTest,
+    ::testing::Values(WinCase{"Player 2 wins", 0, makeRect(762, 50, 25, 498), SDLK_UP},
+                      WinCase{"Player 1 wins", 1, makeRect(12, 50, 25, 498), SDLK_a}));
 
 // ---- Seats ----
 
@@ -488,6 +511,38 @@ TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
     EXPECT_TRUE(filledWith(makeRect(50, 14, 233, 25), magenta));
     EXPECT_EQ(pixelAt(283, 20), 0u);
 }
+
+struct PaddleBounceCase {
+    const char *what;
+    int seats;
+    size_t hitter;  // the index of the paddle's player in that game
+    int ballY;      // the ball touches the paddle there, moving by vy
+    int vy;
+};
+
+void PrintTo(const PaddleBounceCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class PaddleBounceTest : public PlayfieldTest,
+                         public ::testing::WithParamInterface<PaddleBounceCase> {};
+
+TEST_P(PaddleBounceTest, TopAndBottomPaddlesReverseVyOnly) {
+    const PaddleBounceCase &c = GetParam();
+    probe->reseat(c.seats);
+    probe->placeBall(390, c.ballY, 2, c.vy);
+    field->update();
+    EXPECT_EQ(probe->ball().vy, -c.vy) << c.what;
+    EXPECT_EQ(probe->ball().vx, 2) << c.what;
+    EXPECT_EQ(probe->ball().rect, makeRect(392, c.ballY - c.vy, 10, 10)) << c.what;
+    EXPECT_EQ(probe->lastHitter(), static_cast<int>(c.hitter)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paddles, PaddleBounceTest,
+    ::testing::Values(PaddleBounceCase{"top paddle, three seats", 3, 0, 84, -2},
+                      PaddleBounceCase{"top paddle, four seats", 4, 1, 84, -2},
+                      PaddleBounceCase{"bottom paddle, four seats", 4, 0, 512, 2}));
 
 struct SteerCase {
     const char *what;
