@@ -453,9 +453,7 @@ sys.stdout.write("%d\\n%s" % (status, sdl.SDL_GetError().decode()))
 
 def startup_failure_case(env):
     def run(case):
-        # Under Wine every program of the shared prefix needs a display: the
-        # first to start runs the prefix's desktop there for all the others.
-        game = case.start_game(with_server=bool(case.options.wine), env=env)
+        game = case.start_game(with_server=False, env=env)
         status = game.wait_exit()
         if case.options.wine:
             expected = wine.NO_DRIVER_OUTPUT

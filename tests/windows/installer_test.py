@@ -3,7 +3,8 @@
 
     installer_test.py INSTALLER PREFIX PORTABLE_DIR VERSION
 
-A silent install (/S) must put the game's files in Program Files\\Vellanto,
+A silent install (/S) into a fresh prefix (a clone of the run's) must put
+the game's files in Program Files\\Vellanto,
 a Start-menu shortcut for all users and an uninstaller registered with
 Windows; the game started with the shortcut's command line and working folder
 must create %APPDATA%\\Vellanto\\config.cfg; a silent uninstall must remove
@@ -33,20 +34,16 @@ UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\
 
 
 class Prefix:
-    """The run's prefix, seen from this test, whose programs all use one X server.
+    """A clone of the run's prefix, whose programs all use one X server."""
 
-    Every Wine program in a shared prefix needs a display: the first to start
-    runs the prefix's desktop, on its display, for all the others.
-    """
-
-    def __init__(self, path, server):
-        self.path = path
+    def __init__(self, clone, server):
+        self.path = clone.path
         self.server = server
         self.env = dict(os.environ)
         for name in list(self.env):
             if name.startswith("SDL") or name == "WAYLAND_DISPLAY":
                 del self.env[name]
-        self.env.update(wine.environment(path), DISPLAY=server.name)
+        self.env.update(clone.env, DISPLAY=server.name)
         # Wine names the prefix's user after the Unix one.
         home = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name
         self.appdata = home + "\\AppData\\Roaming"
@@ -78,7 +75,7 @@ class Prefix:
 
     def wait_idle(self):
         """Waits until no program runs in the prefix, and Wine's server has
-        ended with them. The Wine tests take turns, so all are this test's."""
+        ended with them."""
         subprocess.run(["wineserver", "--wait"], env=self.env, check=True,
                        timeout=INSTALL_TIMEOUT)
 
@@ -123,7 +120,7 @@ class ShortcutGame(Game):
     def __init__(self, prefix, shortcut, log_dir, server):
         self.arguments = shortcut["arguments"].split()
         super().__init__(prefix.unix(shortcut["target"]), prefix.unix(shortcut["folder"]),
-                         log_dir, server=server, env=wine.environment(prefix.path))
+                         log_dir, server=server, env=prefix.env)
 
     def command(self, binary):
         return ["wine", binary] + self.arguments
@@ -246,7 +243,8 @@ def main():
     version = sys.argv[4]
     with tempfile.TemporaryDirectory(prefix="vellanto-installer-") as logs:
         server = XServer(os.path.join(logs, "xvfb.log"))
-        prefix = Prefix(prefix_path, server)
+        clone = wine.Clone(prefix_path)
+        prefix = Prefix(clone, server)
         try:
             if install(prefix, installer, portable, version):
                 play_through_shortcut(prefix, logs)
@@ -254,6 +252,7 @@ def main():
         except Failure as e:
             check(False, str(e))
         finally:
+            clone.remove()
             server.close()
         if failures:
             print("%d check(s) failed" % len(failures))

@@ -2,10 +2,13 @@
 """The Wine prefix that the Windows tests of one run share.
 
     wine_prefix.py make PREFIX    a new prefix, made from nothing
-    wine_prefix.py stop PREFIX    ends whatever still runs in it
+    wine_prefix.py stop PREFIX    ends whatever still runs in it or its clones
 
 Wine's first start in a prefix sets it up, which takes seconds: the run does
-it once, before the first test that needs it, and stops it after the last.
+it once, before the first test that needs it, and every game or install then
+runs in a clone of it (see tests/e2e/wine.py). After the last test, this ends
+what a test that was stopped on its time-out left running, and deletes the
+clones.
 """
 
 import os
@@ -22,15 +25,16 @@ import wine  # noqa: E402
 TIMEOUT = 600
 
 
-def run(prefix, *command, check=True):
+def run(prefix, *command):
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)  # the set-up opens no window
     env.update(wine.environment(prefix))
-    subprocess.run(command, env=env, check=check, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+    subprocess.run(command, env=env, check=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
 
 
 def make(prefix):
+    stop(prefix)
     for path in (prefix, wine.environment(prefix)["HOME"]):
         shutil.rmtree(path, ignore_errors=True)
     os.makedirs(wine.environment(prefix)["HOME"])
@@ -43,11 +47,15 @@ def make(prefix):
 
 
 def stop(prefix):
-    if os.path.isdir(prefix):
-        # Fails when no server runs, which is what is wanted.
-        run(prefix, "wineserver", "--kill", check=False)
-        run(prefix, "wineserver", "--wait")
-    print("nothing runs in %s" % prefix)
+    clones = wine.clones_of(prefix)
+    left = [os.path.join(clones, c, "prefix") for c in sorted(os.listdir(clones))
+            ] if os.path.isdir(clones) else []
+    for path in [prefix] + left:
+        if os.path.isdir(path):
+            wine.stop_server(path, wine.environment(path))
+    shutil.rmtree(clones, ignore_errors=True)
+    print("nothing runs in %s%s" % (prefix, ", %d clone(s) left were ended and deleted"
+                                    % len(left) if left else ""))
 
 
 def main():
