@@ -144,7 +144,11 @@ class WineGame(Game):
         self.clone = Clone(prefix)
         environment_for_wine = dict(self.clone.env)
         environment_for_wine.update(env or {})
-        super().__init__(self.exe, work_dir, log_dir, server=server, env=environment_for_wine)
+        try:
+            super().__init__(self.exe, work_dir, log_dir, server=server, env=environment_for_wine)
+        except BaseException:
+            self.clone.remove()
+            raise
 
     def command(self, binary):
         return ["wine", binary]
@@ -193,8 +197,10 @@ class WineGame(Game):
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        self.wait_gone()
-        self.clone.remove()
+        try:
+            self.wait_gone()
+        finally:
+            self.clone.remove()
 
 
 def launcher(prefix):
