@@ -3,12 +3,12 @@
 // close button ends the loop.
 #include <cstdio>
 #include <cstdlib>
-
-#include "SDL.h"
-#include "frame_loop.h"
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
+
+#include "SDL.h"
+#include "frame_loop.h"
 #include "pacing.h"
 #include "playfield.h"
 
