@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs the benchmarks and the side-by-side runs of the game and the floor,
-and prints the figures that the README's Performance section quotes.
+and the web page in headless Chromium, and prints the figures that the
+README's Performance section quotes.
 
 Everything that needs a display runs under one Xvfb started here (24-bit
 screen, so SDL_ANYFORMAT gives both programs a 32-bit surface). A program
@@ -13,8 +14,10 @@ from wait4; the X server's CPU during the same run is read from /proc.
 Called by benchmarks/run, which builds everything first.
 """
 import argparse
+import gzip
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -23,6 +26,7 @@ import tempfile
 import time
 
 COMPAT = "/usr/lib/x86_64-linux-gnu/sdl12-compat/libSDL-1.2.so.0"
+TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests")
 
 
 def log(*args):
@@ -139,6 +143,41 @@ def run_benchmarks(bench, name, env, workdir, out_dir, extra=()):
     return medians
 
 
+def page_sizes(site):
+    """Each file of the web page: its size and its size under gzip -9."""
+    sizes = {}
+    for name in ("index.html", "index.js", "index.wasm"):
+        with open(os.path.join(site, name), "rb") as f:
+            data = f.read()
+        sizes[name] = (len(data), len(gzip.compress(data, 9)))
+    return sizes
+
+
+def browser_fps(site, driver, seconds, workdir):
+    """The web page in headless Chromium for seconds; frames counted at SDL_Flip.
+
+    It uses the web cases' server and browser driver (tests/web).
+    """
+    sys.path[:0] = [os.path.join(TESTS, "web"), os.path.join(TESTS, "e2e")]
+    from browser import Bridge, BrowserGame, Site
+    server = Site(site)
+    bridge = Bridge(shutil.which("node"), os.path.join(TESTS, "web", "bridge.js"),
+                    shutil.which("chromium") or shutil.which("chromium-browser"),
+                    os.path.join(driver, "node_modules"), os.path.join(workdir, "bridge.log"))
+    try:
+        game = BrowserGame(bridge, server.origin + "/index.html")
+        game.wait_for_page()
+        probe = "[performance.now(), window.__vellantoCounts.flips]"
+        start, first = game.evaluate(probe)
+        time.sleep(seconds)
+        end, last = game.evaluate(probe)
+        delays = game.counts()["delays"]
+    finally:
+        bridge.close()
+        server.close()
+    return {"fps": (last - first) / ((end - start) / 1000), "delays": delays}
+
+
 class Medians(dict):
     """Benchmark medians by name; a fixed iteration count in the name is
     left out ("BM_PausedFlip" finds "BM_PausedFlip/iterations:3000")."""
@@ -155,6 +194,8 @@ def main():
     parser.add_argument("--build", required=True, help="the release build directory")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--web", help="the web page's folder, as scripts/web builds it")
+    parser.add_argument("--driver", help="the folder where npm installed playwright-core")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
 
@@ -206,6 +247,17 @@ def main():
                     f"peak {r['rss_kib']} KiB, exit {r['status']}, quit {r['quit']}")
     finally:
         xvfb.stop()
+
+    web = None
+    if args.web:
+        log(f"\n== The web page in headless Chromium, one run of {args.seconds:g} s, "
+            f"counted at SDL_Flip ==")
+        web = browser_fps(args.web, args.driver, args.seconds, workdir)
+        web["sizes"] = page_sizes(args.web)
+        log(f"     browser   game: {web['fps']:7.1f} frames/s; SDL_Delay entered by ms "
+            f"(twice a wait): {web['delays']}")
+        for name, (raw, packed) in web["sizes"].items():
+            log(f"{name:>15}: {raw:>7} bytes, {packed:>6} with gzip -9")
 
     med = {n: {k: statistics.median(r[k] for r in rs) for k in ("cpu", "rss_kib", "server_cpu", "wall")}
            for n, rs in runs.items()}
@@ -259,6 +311,12 @@ def main():
     for (lib_name, name), r in fps.items():
         log(f"{lib_name}: {name} shows {r['fps']:.1f} frames/s, CPU {r['cpu']:.2f} s, "
             f"peak {r['rss_kib']} KiB")
+    if web:
+        packed = sum(p for _, p in web["sizes"].values())
+        log(f"browser: game shows {web['fps']:.1f} frames/s in headless Chromium, "
+            f"{web['fps'] / game_fps:.2f} of the {game_fps:.1f} on SDL 1.2 under Xvfb; the page "
+            f"transfers {packed / 1024:.1f} KiB with gzip -9 ("
+            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in web["sizes"].items()) + ")")
     if cbench:
         log(f"sdl12-compat, unpaced: whole frame {us(cbench['BM_Frame/real_time']['real_ns'])} "
             f"({1e9 / cbench['BM_Frame/real_time']['real_ns']:.0f} frames/s), flip alone "

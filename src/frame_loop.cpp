@@ -31,5 +31,15 @@ bool drainEvents() {
 }
 
 void waitFor(Uint32 ms) {
+#ifdef __EMSCRIPTEN__
+    // A browser stretches every timer wait, 0 ms included, to about 4 ms, which
+    // would slow play to some two thirds of its desktop speed. So the page waits
+    // only when the pacing rule asks for time; the rule asks at least every
+    // other frame while frames are short, and each wait hands the browser its
+    // turn to show the canvas and deliver the keys.
+    if (ms == 0) {
+        return;
+    }
+#endif
     SDL_Delay(ms);
 }

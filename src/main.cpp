@@ -3,6 +3,9 @@
 // close button ends the loop.
 #include <cstdio>
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "SDL.h"
 #include "frame_loop.h"
@@ -38,5 +41,10 @@ int main(int /*argc*/, char * /*argv*/[]) {
         Playfield playfield(screen);
         runLoop(screen, [&playfield] { playfield.update(); }, timeLeft);
     }
+#ifdef __EMSCRIPTEN__
+    // A web page's program stays alive after main returns; ending it is what
+    // tells the page (Module.onExit) that the game is over.
+    emscripten_force_exit(0);
+#endif
     return 0;
 }
