@@ -39,7 +39,8 @@ int main(int /*argc*/, char * /*argv*/[]) {
     SDL_WM_SetCaption(WindowTitle, nullptr);
     {
         Playfield playfield(screen);
-        runLoop(screen, [&playfield] { playfield.update(); }, timeLeft);
+        runLoop(
+            screen, [&playfield] { playfield.update(); }, timeLeft);
     }
 #ifdef __EMSCRIPTEN__
     // A web page's program stays alive after main returns; ending it is what

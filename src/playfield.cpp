@@ -91,15 +91,14 @@ int distanceAcross(const Sprite &sprite, const Block &wall) {
 
 Uint32 Playfield::flashColor = 0;
 
-Playfield::Playfield(SDL_Surface *screen)
-    : screen(screen), black(mapColor(screen, Black)), settings("config.cfg") {
+Playfield::Playfield(SDL_Surface *screen) : screen(screen), settings("config.cfg") {
     setDefaults();
     buildWalls();
     buildPaddles(2);
     buildPlayers(2);
     // serve replaces this position and velocity at once.
-    ball =
-        std::make_unique<Ball>(0, 0, ballWidth, ballHeight, mapColor(screen, Green), black, 1, 1);
+    ball = std::make_unique<Ball>(0, 0, ballWidth, ballHeight, mapColor(screen, Green),
+                                  mapColor(screen, Black), 1, 1);
     serve(*ball);
 }
 
@@ -135,6 +134,7 @@ void Playfield::buildWalls() {
     SDL_GetClipRect(screen, &clip);
     const int cx = clip.x, cy = clip.y, w = clip.w, h = clip.h;
     const Uint32 white = mapColor(screen, White);
+    const Uint32 black = mapColor(screen, Black);
     // Pushed in side order, so the list is indexed by side. The right wall's
     // x and the bottom wall's y are measured from the far edge alone.
     walls.push_back(std::make_unique<Block>(w - hMargin, cy + vMargin, wallThickness,
@@ -174,7 +174,7 @@ void Playfield::buildPaddles(int n) {
                 break;
         }
         paddles.push_back(std::make_unique<Paddle>(x, y, w, h, mapColor(screen, seat->color),
-                                                   seat->orientation, black));
+                                                   seat->orientation, mapColor(screen, Black)));
     }
 }
 
@@ -359,6 +359,6 @@ void Playfield::flashWinner(const Player &player) {
     // flashColor keeps 0 for the dark half of the blink, as it always has;
     // what is painted then is black as this screen shows it.
     flashColor = flashColor != 0 ? 0 : player.color;
-    drawScoreBar(player, flashColor != 0 ? flashColor : black);
+    drawScoreBar(player, flashColor != 0 ? flashColor : mapColor(screen, Black));
     SDL_Delay(333);
 }

@@ -50,7 +50,6 @@ class Playfield {
     void flashWinner(const Player &player);
 
     SDL_Surface *screen;  // not owned
-    Uint32 black = 0;     // black mapped to the screen's pixel format
     std::unique_ptr<Ball> ball;
     std::vector<std::unique_ptr<Block>> walls;  // indexed by side
     std::vector<std::unique_ptr<Player>> players;
