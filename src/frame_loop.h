@@ -25,7 +25,7 @@ SDL_Surface *openWindow(const char *&failure);
 bool drainEvents();
 
 // Waits ms milliseconds with SDL_Delay, as the pacing rule asked. In a
-// browser a wait of 0 ms is skipped.
+// browser a wait of 0 ms is skipped, unless the frame before skipped its own.
 void waitFor(Uint32 ms);
 
 // One frame: drain the events, update, flip, wait as long as timeLeft says.

@@ -11,6 +11,7 @@
 //   click {selector, loads}  clicks the middle of an element; with loads, waits
 //                         for the page that the click loads
 //   eval {expr}           value: what the expression gives in the page
+//   throttle {rate}       slows the page's CPU down rate times (1: full speed)
 //   requests              urls: every request the page made, in order
 //   console               lines: every console.log line of the page
 //   close                 closes the browser; the bridge then ends
@@ -24,14 +25,27 @@ const { chromium } = require('playwright-core');
 // shown (SDL_Flip) and waits by their milliseconds (SDL_Delay). The counter
 // wraps the two functions in the page's WebAssembly imports, found by the
 // names Emscripten gives them. A paused wait enters SDL_Delay twice: once to
-// pause and once to resume.
+// pause and once to resume. It also checks the page's wait rule frame by
+// frame, a frame running from one flip to the next: zeroAfterWait counts the
+// 0 ms waits made although the frame before waited, skipsInARow the frames
+// that made no wait after a frame that made none either.
 function counter() {
-  const counts = { flips: 0, delays: {}, wrapped: [] };
+  const counts = { flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0 };
   window.__vellantoCounts = counts;
+  let waited = null;  // whether this frame waited; null before the first flip
+  let waitedBefore = null;  // whether the frame before it did
   const wrappers = {
-    _SDL_Flip: (f) => function (...args) { counts.flips++; return f.apply(this, args); },
+    _SDL_Flip: (f) => function (...args) {
+      counts.flips++;
+      if (waited === false && waitedBefore === false) counts.skipsInARow++;
+      waitedBefore = waited;
+      waited = false;
+      return f.apply(this, args);
+    },
     _SDL_Delay: (f) => function (ms, ...rest) {
       counts.delays[ms] = (counts.delays[ms] || 0) + 1;
+      if (ms === 0 && waited === false && waitedBefore === true) counts.zeroAfterWait++;
+      if (waited !== null) waited = true;
       return f.call(this, ms, ...rest);
     },
   };
@@ -82,6 +96,7 @@ async function main() {
   const executablePath = process.argv[2];
   let browser = null;
   let page = null;
+  let cdp = null;
   const requests = [];
   const consoleLines = [];
 
@@ -117,6 +132,12 @@ async function main() {
     async eval({ expr }) {
       const value = await page.evaluate(expr);
       return { value: value === undefined ? null : value };
+    },
+    async throttle({ rate }) {
+      // Kept open: an emulation setting ends with the session that made it.
+      cdp = cdp || await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+      return {};
     },
     async requests() {
       return { urls: requests };

@@ -32,6 +32,8 @@ from browser import Bridge, BrowserGame, Site  # noqa: E402
 from xgame import Failure, describe_difference, render, wait_until  # noqa: E402
 
 FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
+# How many times slower the slow-frames case makes the page's CPU.
+SLOW_DOWN = 40
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
 log = e2e.log
 expect = e2e.expect
@@ -147,6 +149,14 @@ def case_page(case):
         % checked)
 
 
+def check_wait_rule(counts):
+    """The page's wait rule held in every frame the counter saw."""
+    expect(counts["zeroAfterWait"] == 0, "%d waits of 0 ms reached SDL_Delay although the "
+           "frame before had waited" % counts["zeroAfterWait"])
+    expect(counts["skipsInARow"] == 0, "%d frames made no wait after a frame that made none"
+           % counts["skipsInARow"])
+
+
 def case_pacing(case):
     """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
     game = case.open_game()
@@ -156,12 +166,34 @@ def case_pacing(case):
     start = counts["flips"]
     wait_until(lambda: game.counts()["flips"] >= start + 200, FRAMES_TIMEOUT, "200 more frames")
     counts = game.counts()
+    check_wait_rule(counts)
     delays = {int(ms): n for ms, n in counts["delays"].items()}
-    expect(delays.get(0, 0) == 0, "SDL_Delay was asked for 0 ms %d times" % delays.get(0, 0))
-    expect(delays and all(1 <= ms <= 5 for ms in delays),
-           "waits while playing were %r, expected 1 to 5 ms" % delays)
-    log("ok: in %d frames no 0 ms wait reached SDL_Delay; the waits were %r"
-        % (counts["flips"], delays))
+    expect(delays and all(0 <= ms <= 5 for ms in delays),
+           "waits while playing were %r, expected 0 to 5 ms" % delays)
+    expect(sum(n for ms, n in delays.items() if ms > 0) > 0, "no wait of 1 to 5 ms: %r" % delays)
+    log("ok: in %d frames every 0 ms wait was skipped unless the frame before had skipped its "
+        "own; the waits were %r" % (counts["flips"], delays))
+
+
+def case_slow_frames(case):
+    """Frames longer than the pacing period still give the page back to the browser."""
+    game = case.open_game()
+    e2e.wait_frames(game, 5)
+    # Slowed down this much, a frame takes longer than the pacing rule's 5 ms,
+    # and the rule asks for no wait at all.
+    game.throttle(SLOW_DOWN)
+    start = game.counts()
+    wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
+               "100 more frames, slowed down %d times" % SLOW_DOWN)
+    counts = game.counts()
+    check_wait_rule(counts)
+    zero = counts["delays"].get("0", 0) - start["delays"].get("0", 0)
+    expect(zero > 0, "slowed down %d times, no frame was longer than the pacing period: "
+           "waits %r" % (SLOW_DOWN, counts["delays"]))
+    log("ok: slowed down %d times the page went on, with %d waits of 0 ms in %d frames"
+        % (SLOW_DOWN, zero, counts["flips"] - start["flips"]))
+    e2e.quit_with_escape(game)
+    log("ok: and Escape still reaches the game")
 
 
 # -- the end of a game ------------------------------------------------------
@@ -186,6 +218,7 @@ def case_escape(case):
 CASES = {
     "page": case_page,
     "pacing": case_pacing,
+    "slow_frames": case_slow_frames,
     "paddles": e2e.case_paddles,
     "game": e2e.case_game,
     "escape": case_escape,
