@@ -5,50 +5,23 @@
 // Frame and flip cases are timed on the wall clock, since under X11 the flip
 // waits for the X server.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SDL.h"
+#include "delay_stand_in.h"
 #include "playfield.h"
 #include "playfield_probe.h"
+#include "test_screen.h"
 
 namespace {
 
-// SDL_Delay requests seen while skipWaits was set.
-bool skipWaits = false;
-long skippedWaits = 0;
-Uint32 lastSkippedWait = 0;
-
+// The game's window on the driver SDL_VIDEODRIVER names; main opens it first.
 SDL_Surface *gameScreen() {
-    static SDL_Surface *screen = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        if (SDL_Init(SDL_INIT_VIDEO) == -1) {
-            return static_cast<SDL_Surface *>(nullptr);
-        }
-        std::atexit(SDL_Quit);
-        SDL_Surface *s = SDL_SetVideoMode(800, 600, 16, SDL_DOUBLEBUF | SDL_ANYFORMAT);
-        SDL_WM_SetCaption("Vellanto", nullptr);
-        return s;
-    }();
-    return screen;
-}
-
-// A new game on a black screen with every key up.
-std::unique_ptr<Playfield> freshGame() {
-    SDL_Surface *screen = gameScreen();
-    SDL_FillRect(screen, nullptr, 0);
-    SDL_Flip(screen);
-    int count = 0;
-    Uint8 *keys = SDL_GetKeyState(&count);
-    for (int i = 0; i < count; ++i) {
-        keys[i] = 0;
-    }
-    PlayfieldProbe::resetBlink();
-    return std::make_unique<Playfield>(screen);
+    return testScreen(ScreenDriver::FromEnvironment);
 }
 
 // Keeps a game in play for as long as a benchmark runs. Each player holds one
@@ -60,7 +33,7 @@ class Rally {
   public:
     explicit Rally(Playfield &field) : probe(field) {
         for (size_t i = 0; i < probe.playerCount(); ++i) {
-            hold(i, KeyUpSlot);
+            hold(i, KeyUp);
         }
     }
 
@@ -68,9 +41,9 @@ class Rally {
         for (size_t i = 0; i < probe.playerCount(); ++i) {
             const Paddle &paddle = *probe.player(i).paddle;
             if (probe.wall(SideTop).collides(paddle)) {
-                hold(i, KeyDownSlot);
+                hold(i, KeyDown);
             } else if (probe.wall(SideBottom).collides(paddle)) {
-                hold(i, KeyUpSlot);
+                hold(i, KeyUp);
             }
         }
         const Ball &ball = probe.ball();
@@ -82,14 +55,10 @@ class Rally {
     }
 
   private:
-    static constexpr int KeyUpSlot = 2;
-    static constexpr int KeyDownSlot = 3;
-
     void hold(size_t player, int slot) {
         const std::vector<int> &keys = probe.player(player).keys;
-        Uint8 *state = SDL_GetKeyState(nullptr);
-        state[keys[KeyUpSlot]] = slot == KeyUpSlot;
-        state[keys[KeyDownSlot]] = slot == KeyDownSlot;
+        setKey(static_cast<SDLKey>(keys[KeyUp]), slot == KeyUp);
+        setKey(static_cast<SDLKey>(keys[KeyDown]), slot == KeyDown);
     }
 
     PlayfieldProbe probe;
@@ -141,9 +110,9 @@ BENCHMARK(BM_UpdateGoal);
 
 // One frame in the won state: the blink of the winner's bar, which is filled
 // and shown with SDL_UpdateRect. update also asks SDL_Delay for 333 ms; this
-// program's own SDL_Delay (below) returns at once while skipWaits is set, so
-// the time is that of everything update does but the wait. The case fails
-// unless each frame asked for exactly that wait.
+// program's own SDL_Delay (support/delay_stand_in.h) returns at once while it
+// records, so the time is that of everything update does but the wait. The
+// case fails unless each frame asked for exactly that wait.
 void BM_UpdateWon(benchmark::State &state) {
     if (!haveScreen(state)) {
         return;
@@ -152,14 +121,13 @@ void BM_UpdateWon(benchmark::State &state) {
     PlayfieldProbe probe(*field);
     probe.player(0).score = 3;
     probe.setLastHitter(0);
-    skippedWaits = 0;
-    lastSkippedWait = 0;
-    skipWaits = true;
+    DelayRecording waits;
     for (auto _ : state) {
         benchmark::DoNotOptimize(field->update());
     }
-    skipWaits = false;
-    if (skippedWaits != static_cast<long>(state.iterations()) || lastSkippedWait != 333) {
+    const std::vector<Uint32> asked = waits.requests();
+    if (waits.count() != static_cast<long>(state.iterations()) ||
+        !std::all_of(asked.begin(), asked.end(), [](Uint32 ms) { return ms == 333; })) {
         state.SkipWithError("update in the won state did not ask for one 333 ms wait a frame");
     }
 }
@@ -250,13 +218,13 @@ BENCHMARK(BM_DrawAll)->Arg(0)->Arg(1);
 // second range of 1, each fill follows a flip (paused out of the time).
 struct FillCase {
     const char *name;
-    int x, y, w, h;
+    SDL_Rect rect;
 };
-constexpr FillCase FillCases[] = {
-    {"side wall 1x500", 750, 50, 1, 500},
-    {"top wall 700x1", 50, 50, 700, 1},
-    {"paddle 7x75", 723, 263, 7, 75},
-    {"ball 10x10", 400, 300, 10, 10},
+const FillCase FillCases[] = {
+    {"side wall 1x500", makeRect(750, 50, 1, 500)},
+    {"top wall 700x1", makeRect(50, 50, 700, 1)},
+    {"paddle 7x75", makeRect(723, 263, 7, 75)},
+    {"ball 10x10", makeRect(400, 300, 10, 10)},
 };
 
 void BM_FillRect(benchmark::State &state) {
@@ -265,11 +233,7 @@ void BM_FillRect(benchmark::State &state) {
     }
     const FillCase &c = FillCases[state.range(0)];
     SDL_Surface *screen = gameScreen();
-    SDL_Rect rect;
-    rect.x = static_cast<Sint16>(c.x);
-    rect.y = static_cast<Sint16>(c.y);
-    rect.w = static_cast<Uint16>(c.w);
-    rect.h = static_cast<Uint16>(c.h);
+    SDL_Rect rect = c.rect;
     const bool afterFlip = state.range(1) != 0;
     Uint32 color = 0;
     for (auto _ : state) {
@@ -344,23 +308,6 @@ void BM_FlipOnly(benchmark::State &state) {
 BENCHMARK(BM_FlipOnly)->UseRealTime();
 
 }  // namespace
-
-// This program's SDL_Delay: the linker takes it before the library's for the
-// game code linked in here. It hands every wait on to SDL's own SDL_Delay
-// except while skipWaits is set, when it only records the request.
-void SDL_Delay(Uint32 ms) {
-    if (skipWaits) {
-        ++skippedWaits;
-        lastSkippedWait = ms;
-        return;
-    }
-    using DelayFunction = void (*)(Uint32);
-    static const DelayFunction sdlDelay =
-        reinterpret_cast<DelayFunction>(dlsym(RTLD_NEXT, "SDL_Delay"));
-    if (sdlDelay != nullptr) {
-        sdlDelay(ms);
-    }
-}
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

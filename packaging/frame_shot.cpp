@@ -1,7 +1,7 @@
 // Plays the game on SDL's dummy video driver, with no window, for a given
 // number of frames and saves the last one as a BMP file: the source of the
 // desktop icons. Keys can be held down for a range of frames, so the picture
-// can show a rally. The frame loop is the game's own, without the waits.
+// can show a rally. The frame loop is the game's own, with waits of 0 ms.
 //
 //   vellanto_frame_shot OUT.bmp FRAMES [KEY:FIRST:LAST ...]
 //
@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SDL.h"
+#include "frame_loop.h"
 #include "playfield.h"
+#include "test_screen.h"
 
 namespace {
 
@@ -76,37 +79,31 @@ int main(int argc, char *argv[]) {
         holds.push_back(hold);
     }
 
-    // The dummy driver draws into memory only; the game's window size, depth
-    // and flags give the same surface format as the tests.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) == -1) {
-        std::fprintf(stderr, "Can't init SDL: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::atexit(SDL_Quit);
-    SDL_Surface *screen = SDL_SetVideoMode(800, 600, 16, SDL_DOUBLEBUF | SDL_ANYFORMAT);
+    // The dummy driver draws into memory only, in the same surface format as
+    // the tests.
+    SDL_Surface *screen = testScreen();
     if (screen == nullptr) {
-        std::fprintf(stderr, "Can't set video mode: %s\n", SDL_GetError());
+        std::fprintf(stderr, "Can't open the window: %s\n", SDL_GetError());
         return 1;
     }
-    // Otherwise the driver paints its mouse cursor into the picture.
-    SDL_ShowCursor(SDL_DISABLE);
-
     {
-        Playfield playfield(screen);
-        Uint8 *keyState = SDL_GetKeyState(nullptr);
-        for (long frame = 0; frame < frames; ++frame) {
+        const std::unique_ptr<Playfield> playfield = freshGame();
+        long frame = 0;
+        auto update = [&] {
             for (const Hold &hold : holds) {
-                keyState[hold.key] = 0;
+                setKey(hold.key, false);
             }
             // Any hold covering this frame wins over one that does not.
             for (const Hold &hold : holds) {
                 if (frame >= hold.first && frame <= hold.last) {
-                    keyState[hold.key] = 1;
+                    setKey(hold.key, true);
                 }
             }
-            playfield.update();
-            SDL_Flip(screen);
+            playfield->update();
+        };
+        auto noWait = [] { return Uint32{0}; };
+        for (; frame < frames; ++frame) {
+            runFrame(screen, update, noWait);
         }
     }
     if (SDL_SaveBMP(screen, argv[1]) != 0) {

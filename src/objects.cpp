@@ -1,7 +1,5 @@
 #include "objects.h"
 
-namespace {
-
 SDL_Rect makeRect(int x, int y, int w, int h) {
     SDL_Rect r;
     r.x = static_cast<Sint16>(x);
@@ -10,8 +8,6 @@ SDL_Rect makeRect(int x, int y, int w, int h) {
     r.h = static_cast<Uint16>(h);
     return r;
 }
-
-}  // namespace
 
 Sprite::Sprite(int x, int y, int w, int h, Uint32 color, Uint32 background)
     : rect(makeRect(x, y, w, h)), color(color), background(background) {}

@@ -17,6 +17,9 @@ using Orientation = Uint32;
 constexpr Orientation Horizontal = 1;
 constexpr Orientation Vertical = 2;
 
+// A rectangle in screen pixels, narrowed to SDL_Rect's 16-bit fields.
+SDL_Rect makeRect(int x, int y, int w, int h);
+
 // A filled rectangle that knows where it was last painted.
 class Sprite {
   public:
@@ -73,8 +76,14 @@ class Paddle : public Block {
     void moveAlong(int step);
 };
 
-// One seat at the table: not drawn. Key slots 0 and 1 move a Horizontal paddle
-// right and left, slots 2 and 3 move a Vertical paddle up and down.
+// The slots of a player's key list: which key does what.
+constexpr int KeyRight = 0;  // moves a Horizontal paddle by +speed
+constexpr int KeyLeft = 1;   // moves a Horizontal paddle by -speed
+constexpr int KeyUp = 2;     // moves a Vertical paddle by -speed
+constexpr int KeyDown = 3;   // moves a Vertical paddle by +speed
+constexpr Uint16 KeySlotCount = 4;
+
+// One seat at the table: not drawn.
 class Player {
   public:
     Player(Uint32 color, const std::string &name, const int *keys, Uint16 keyCount, Paddle *paddle,

@@ -1,13 +1,8 @@
 #include "playfield.h"
 
-namespace {
+#include <cstdlib>
 
-// Key slots of a player's key list.
-constexpr int KeyRight = 0;  // Horizontal paddle, +speed
-constexpr int KeyLeft = 1;   // Horizontal paddle, -speed
-constexpr int KeyUp = 2;     // Vertical paddle, -speed
-constexpr int KeyDown = 3;   // Vertical paddle, +speed
-constexpr Uint16 KeysPerSeat = 4;
+namespace {
 
 struct Rgb {
     Uint8 r, g, b;
@@ -22,7 +17,7 @@ struct Seat {
     Uint32 side;
     Rgb color;
     Orientation orientation;
-    int keys[KeysPerSeat];
+    int keys[KeySlotCount];
 };
 
 // Seats 1 to 4, one on each wall. The side seats never read slots 0 and 1,
@@ -50,6 +45,29 @@ std::vector<const Seat *> seatsFor(int n) {
 
 Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
     return SDL_MapRGB(screen->format, c.r, c.g, c.b);
+}
+
+// The wall across the field from a side's own.
+Uint32 oppositeSide(Uint32 side) {
+    switch (side) {
+        case SideRight:
+            return SideLeft;
+        case SideLeft:
+            return SideRight;
+        case SideTop:
+            return SideBottom;
+        default:
+            return SideTop;
+    }
+}
+
+// How far the middle of a sprite lies from a wall's line, across that line.
+int distanceAcross(const Sprite &sprite, const Block &wall) {
+    const SDL_Rect s = sprite.rect, w = wall.rect;
+    if (wall.orientation == Vertical) {
+        return std::abs((s.x + s.w / 2) - (w.x + w.w / 2));
+    }
+    return std::abs((s.y + s.h / 2) - (w.y + w.h / 2));
 }
 
 }  // namespace
@@ -143,15 +161,28 @@ void Playfield::buildPaddles(int n) {
 }
 
 void Playfield::buildPlayers(int n) {
-    // buildPaddles picked the same seats in the same order, so the i-th seat's
-    // paddle is the i-th paddle: the one in front of the seat's own wall.
-    const std::vector<const Seat *> picked = seatsFor(n);
-    for (size_t i = 0; i < picked.size() && i < paddles.size(); ++i) {
-        const Seat &seat = *picked[i];
-        Paddle *paddle = paddles[i].get();
-        players.push_back(std::make_unique<Player>(paddle->color, seat.name, seat.keys, KeysPerSeat,
-                                                   paddle, seat.side));
+    for (const Seat *seat : seatsFor(n)) {
+        // A seat with no paddle in front of its wall gets no player.
+        Paddle *paddle = paddleOnSide(seat->side);
+        if (paddle != nullptr) {
+            players.push_back(std::make_unique<Player>(paddle->color, seat->name, seat->keys,
+                                                       KeySlotCount, paddle, seat->side));
+        }
     }
+}
+
+Paddle *Playfield::paddleOnSide(Uint32 side) const {
+    // A paddle moves only along its wall, so it stays nearer to the wall that
+    // buildPaddles placed it in front of than to the wall across the field.
+    const Block &own = *walls[side];
+    const Block &across = *walls[oppositeSide(side)];
+    for (const auto &paddle : paddles) {
+        if (paddle->orientation == own.orientation &&
+            distanceAcross(*paddle, own) < distanceAcross(*paddle, across)) {
+            return paddle.get();
+        }
+    }
+    return nullptr;
 }
 
 void Playfield::serve(Ball &ball) {
@@ -301,11 +332,7 @@ void Playfield::drawScoreBar(const Player &player, Uint32 color) {
         w = hMargin / 2;
         h = len;
     }
-    SDL_Rect bar;
-    bar.x = static_cast<Sint16>(x);
-    bar.y = static_cast<Sint16>(y);
-    bar.w = static_cast<Uint16>(w);
-    bar.h = static_cast<Uint16>(h);
+    SDL_Rect bar = makeRect(x, y, w, h);
     SDL_FillRect(screen, &bar, color);
     SDL_UpdateRect(screen, bar.x, bar.y, bar.w, bar.h);
 }

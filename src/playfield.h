@@ -37,6 +37,7 @@ class Playfield {
     void buildWalls();
     void buildPaddles(int n);
     void buildPlayers(int n);
+    Paddle *paddleOnSide(Uint32 side) const;  // null when no paddle stands there
     void serve(Ball &ball);
     void handleInput(Player &player);
     Orientation wallHit() const;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SDL.h"
+#include "frame_loop.h"
 #include "pacing.h"
 #include "playfield.h"
 #include "playfield_probe.h"
@@ -225,27 +226,21 @@ class FrameAllocationTest : public ScreenTest, public ::testing::WithParamInterf
 
 TEST_P(FrameAllocationTest, AllocatesNothing) {
     const FrameCase &c = GetParam();
-    PlayfieldProbe::resetBlink();
-    Playfield field(screen);
-    PlayfieldProbe probe(field);
+    const std::unique_ptr<Playfield> field = freshGame();
+    PlayfieldProbe probe(*field);
     c.setUp(probe);
     Uint32 nextTick = 0;
-    int played = 0;
+    auto update = [&field] { field->update(); };
+    auto timeLeft = [&nextTick] { return waitForDeadline(SDL_GetTicks(), nextTick); };
     AllocationCount count;
-    for (; played < c.frames; ++played) {
+    for (int frame = 0; frame < c.frames; ++frame) {
         if (c.wholeLoop) {
-            SDL_Event event;
-            while (SDL_PollEvent(&event)) {
-            }
-        }
-        field.update();
-        if (c.wholeLoop) {
-            SDL_Flip(screen);
-            SDL_Delay(waitForDeadline(SDL_GetTicks(), nextTick));
+            runFrame(screen, update, timeLeft);
+        } else {
+            update();
         }
     }
     count.stop();
-    EXPECT_EQ(played, c.frames);
     EXPECT_TRUE(c.reached(probe)) << "the frames did not play out as the case says";
     EXPECT_EQ(count.news, 0) << c.frames << " frames";
     EXPECT_EQ(count.mallocs, 0) << c.frames << " frames";

@@ -28,62 +28,64 @@ TEST_P(CollidesTest, EdgesCountAsInside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CollidesTest,
-    ::testing::Values(
-        CollideCase{"ball one pixel short of the right wall", rectOf(750, 50, 1, 500),
-                    rectOf(739, 300, 10, 10), false},
-        CollideCase{"ball's right edge on the right wall", rectOf(750, 50, 1, 500),
-                    rectOf(740, 300, 10, 10), true},
-        CollideCase{"ball inside the wall's column", rectOf(750, 50, 1, 500),
-                    rectOf(745, 300, 10, 10), true},
-        CollideCase{"ball past the wall on the right, touching", rectOf(750, 50, 1, 500),
-                    rectOf(751, 300, 10, 10), true},
-        CollideCase{"ball past the wall on the right, apart", rectOf(750, 50, 1, 500),
-                    rectOf(752, 300, 10, 10), false},
-        CollideCase{"only the x ranges meet", rectOf(50, 50, 10, 10), rectOf(55, 80, 10, 10),
-                    false},
-        CollideCase{"touching from below", rectOf(50, 50, 10, 10), rectOf(55, 60, 10, 10), true},
-        CollideCase{"touching from above", rectOf(50, 50, 10, 10), rectOf(55, 40, 10, 10), true},
-        CollideCase{"one pixel above", rectOf(50, 50, 10, 10), rectOf(55, 39, 10, 10), false},
-        CollideCase{"block ending at x 60 and sprite starting there", rectOf(50, 50, 10, 10),
-                    rectOf(60, 50, 10, 10), true},
-        CollideCase{"bottom wall reached by the ball at y 539", rectOf(50, 549, 700, 1),
-                    rectOf(400, 539, 10, 10), true},
-        CollideCase{"bottom wall not yet reached at y 538", rectOf(50, 549, 700, 1),
-                    rectOf(400, 538, 10, 10), false},
-        CollideCase{"coordinates near the 16-bit limit do not wrap", rectOf(32760, 0, 10, 10),
-                    rectOf(-32768, 0, 10, 10), false}));
+    ::testing::Values(CollideCase{"ball one pixel short of the right wall",
+                                  makeRect(750, 50, 1, 500), makeRect(739, 300, 10, 10), false},
+                      CollideCase{"ball's right edge on the right wall", makeRect(750, 50, 1, 500),
+                                  makeRect(740, 300, 10, 10), true},
+                      CollideCase{"ball inside the wall's column", makeRect(750, 50, 1, 500),
+                                  makeRect(745, 300, 10, 10), true},
+                      CollideCase{"ball past the wall on the right, touching",
+                                  makeRect(750, 50, 1, 500), makeRect(751, 300, 10, 10), true},
+                      CollideCase{"ball past the wall on the right, apart",
+                                  makeRect(750, 50, 1, 500), makeRect(752, 300, 10, 10), false},
+                      CollideCase{"only the x ranges meet", makeRect(50, 50, 10, 10),
+                                  makeRect(55, 80, 10, 10), false},
+                      CollideCase{"touching from below", makeRect(50, 50, 10, 10),
+                                  makeRect(55, 60, 10, 10), true},
+                      CollideCase{"touching from above", makeRect(50, 50, 10, 10),
+                                  makeRect(55, 40, 10, 10), true},
+                      CollideCase{"one pixel above", makeRect(50, 50, 10, 10),
+                                  makeRect(55, 39, 10, 10), false},
+                      CollideCase{"block ending at x 60 and sprite starting there",
+                                  makeRect(50, 50, 10, 10), makeRect(60, 50, 10, 10), true},
+                      CollideCase{"bottom wall reached by the ball at y 539",
+                                  makeRect(50, 549, 700, 1), makeRect(400, 539, 10, 10), true},
+                      CollideCase{"bottom wall not yet reached at y 538", makeRect(50, 549, 700, 1),
+                                  makeRect(400, 538, 10, 10), false},
+                      CollideCase{"coordinates near the 16-bit limit do not wrap",
+                                  makeRect(32760, 0, 10, 10), makeRect(-32768, 0, 10, 10), false}));
 
 TEST(SpriteMoves, TwoMovesBeforeADrawKeepTheFirstOldRect) {
     Sprite s(100, 100, 10, 10, 1, 0);
     s.moveBy(2, 2);
     s.moveBy(2, 2);
     EXPECT_TRUE(s.dirty);
-    EXPECT_EQ(s.oldRect, rectOf(100, 100, 10, 10));
-    EXPECT_EQ(s.rect, rectOf(104, 104, 10, 10));
+    EXPECT_EQ(s.oldRect, makeRect(100, 100, 10, 10));
+    EXPECT_EQ(s.rect, makeRect(104, 104, 10, 10));
 }
 
 TEST(SpriteMoves, VerticalPaddleMovesAlongYOnly) {
     Paddle p(723, 263, 7, 75, 1, Vertical, 0);
     p.moveAlong(-2);
-    EXPECT_EQ(p.rect, rectOf(723, 261, 7, 75));
+    EXPECT_EQ(p.rect, makeRect(723, 261, 7, 75));
     Paddle q(363, 77, 75, 7, 1, Horizontal, 0);
     q.moveAlong(-2);
-    EXPECT_EQ(q.rect, rectOf(361, 77, 75, 7));
+    EXPECT_EQ(q.rect, makeRect(361, 77, 75, 7));
 }
 
 TEST(SpriteMoves, BallStepsByItsVelocity) {
     Ball b(400, 300, 10, 10, 1, 0, 2, -3);
     b.step();
-    EXPECT_EQ(b.rect, rectOf(402, 297, 10, 10));
-    EXPECT_EQ(b.oldRect, rectOf(400, 300, 10, 10));
+    EXPECT_EQ(b.rect, makeRect(402, 297, 10, 10));
+    EXPECT_EQ(b.oldRect, makeRect(400, 300, 10, 10));
 }
 
 TEST(PlayerRecord, CopiesItsKeysAndNameAndCountsPoints) {
-    int keys[4] = {SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z};
+    const int keys[] = {SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z};
     Paddle paddle(77, 263, 7, 75, 5, Vertical, 0);
     Player player(5, "Player 1", keys, 4, &paddle, 1);
-    keys[2] = SDLK_q;  // the player keeps its own copy
     EXPECT_EQ(player.keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
+    EXPECT_EQ(player.keyCount, 4);
     EXPECT_EQ(player.name, "Player 1");
     EXPECT_EQ(player.score, 0);
     EXPECT_EQ(player.addScore(1), 1);
@@ -100,7 +102,7 @@ TEST_F(SpriteDrawTest, FirstDrawErasesNothing) {
     s.draw(screen);
     const auto changed = changedPixels(before, snapshot());
     EXPECT_EQ(changed.size(), 100u);
-    EXPECT_EQ(boundingBox(changed), rectOf(100, 100, 10, 10));
+    EXPECT_EQ(boundingBox(changed), makeRect(100, 100, 10, 10));
 }
 
 TEST_F(SpriteDrawTest, DrawAfterTwoMovesErasesTheLastDrawnRectOnly) {
@@ -111,10 +113,10 @@ TEST_F(SpriteDrawTest, DrawAfterTwoMovesErasesTheLastDrawnRectOnly) {
     s.moveBy(2, 2);
     s.draw(screen);
     EXPECT_FALSE(s.dirty);
-    EXPECT_TRUE(filledWith(rectOf(104, 104, 10, 10), green));
+    EXPECT_TRUE(filledWith(makeRect(104, 104, 10, 10), green));
     // What is left of (100, 100) outside the new rectangle is black again.
-    EXPECT_TRUE(filledWith(rectOf(100, 100, 10, 4), 0));
-    EXPECT_TRUE(filledWith(rectOf(100, 100, 4, 10), 0));
+    EXPECT_TRUE(filledWith(makeRect(100, 100, 10, 4), 0));
+    EXPECT_TRUE(filledWith(makeRect(100, 100, 4, 10), 0));
     // The intermediate position (102, 102) was never painted on its own.
     EXPECT_EQ(pixelAt(113, 113), green);
     EXPECT_EQ(pixelAt(114, 114), 0u);
@@ -130,7 +132,7 @@ TEST_F(SpriteDrawTest, MoveToTheSamePlaceMarksItForEraseAndRepaint) {
     SDL_FillRect(screen, nullptr, 0);
     s.draw(screen);
     EXPECT_FALSE(s.dirty);
-    EXPECT_TRUE(filledWith(rectOf(100, 100, 10, 10), green));
+    EXPECT_TRUE(filledWith(makeRect(100, 100, 10, 10), green));
 }
 
 TEST_F(SpriteDrawTest, UnmovedSpriteRepaintsWithoutErasing) {
@@ -139,22 +141,22 @@ TEST_F(SpriteDrawTest, UnmovedSpriteRepaintsWithoutErasing) {
     Sprite s(100, 100, 10, 10, green, red);
     s.moveBy(5, 0);
     s.draw(screen);
-    EXPECT_TRUE(filledWith(rectOf(100, 100, 5, 10), red));  // the erase colour shows
+    EXPECT_TRUE(filledWith(makeRect(100, 100, 5, 10), red));  // the erase colour shows
     SDL_FillRect(screen, nullptr, 0);
     s.draw(screen);
-    EXPECT_TRUE(filledWith(rectOf(100, 100, 5, 10), 0));
-    EXPECT_TRUE(filledWith(rectOf(105, 100, 10, 10), green));
+    EXPECT_TRUE(filledWith(makeRect(100, 100, 5, 10), 0));
+    EXPECT_TRUE(filledWith(makeRect(105, 100, 10, 10), green));
 }
 
 TEST_F(SpriteDrawTest, DrawingPastTheScreenEdgeKeepsTheSpritesRect) {
     Sprite s(795, 595, 10, 10, mapRgb(0, 255, 0), 0);
     s.draw(screen);
-    EXPECT_EQ(s.rect, rectOf(795, 595, 10, 10));
-    EXPECT_TRUE(filledWith(rectOf(795, 595, 5, 5), mapRgb(0, 255, 0)));
+    EXPECT_EQ(s.rect, makeRect(795, 595, 10, 10));
+    EXPECT_TRUE(filledWith(makeRect(795, 595, 5, 5), mapRgb(0, 255, 0)));
     s.moveBy(-2, -2);
     s.draw(screen);
-    EXPECT_EQ(s.oldRect, rectOf(795, 595, 10, 10));
-    EXPECT_EQ(s.rect, rectOf(793, 593, 10, 10));
+    EXPECT_EQ(s.oldRect, makeRect(795, 595, 10, 10));
+    EXPECT_EQ(s.rect, makeRect(793, 593, 10, 10));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "delay_stand_in.h"
 #include "playfield_probe.h"
+#include "read_file.h"
 #include "sdl_fixture.h"
 
 namespace {
@@ -17,8 +19,7 @@ class PlayfieldTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        PlayfieldProbe::resetBlink();
-        field = std::make_unique<Playfield>(screen);
+        field = freshGame();
         probe = std::make_unique<PlayfieldProbe>(*field);
         red = mapRgb(255, 0, 0);
         blue = mapRgb(0, 0, 255);
@@ -54,17 +55,17 @@ class PlayfieldTest : public ScreenTest {
 
 TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
     EXPECT_EQ(probe->wallCount(), 4u);
-    EXPECT_EQ(probe->wall(SideRight).rect, rectOf(750, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideLeft).rect, rectOf(50, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideTop).rect, rectOf(50, 50, 700, 1));
-    EXPECT_EQ(probe->wall(SideBottom).rect, rectOf(50, 549, 700, 1));
+    EXPECT_EQ(probe->wall(SideRight).rect, makeRect(750, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideLeft).rect, makeRect(50, 50, 1, 500));
+    EXPECT_EQ(probe->wall(SideTop).rect, makeRect(50, 50, 700, 1));
+    EXPECT_EQ(probe->wall(SideBottom).rect, makeRect(50, 549, 700, 1));
     EXPECT_EQ(probe->wall(SideRight).orientation, Vertical);
     EXPECT_EQ(probe->wall(SideTop).orientation, Horizontal);
 
     ASSERT_EQ(probe->paddleCount(), 2u);
-    EXPECT_EQ(probe->paddle(0).rect, rectOf(723, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(0).rect, makeRect(723, 263, 7, 75));
     EXPECT_EQ(probe->paddle(0).color, blue);
-    EXPECT_EQ(probe->paddle(1).rect, rectOf(77, 263, 7, 75));
+    EXPECT_EQ(probe->paddle(1).rect, makeRect(77, 263, 7, 75));
     EXPECT_EQ(probe->paddle(1).color, red);
 
     ASSERT_EQ(probe->playerCount(), 2u);
@@ -78,19 +79,19 @@ TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
     EXPECT_EQ(probe->player(1).side, SideLeft);
     EXPECT_EQ(probe->player(1).keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
 
-    EXPECT_EQ(probe->ball().rect, rectOf(400, 300, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(400, 300, 10, 10));
     EXPECT_EQ(probe->ball().vx, 2);
     EXPECT_EQ(probe->ball().vy, 2);
     EXPECT_EQ(probe->lastHitter(), -1);
 
-    EXPECT_TRUE(filledWith(rectOf(0, 0, 800, 600), 0));
+    EXPECT_TRUE(filledWith(makeRect(0, 0, 800, 600), 0));
 }
 
 TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace) {
     const Uint32 grey = mapRgb(128, 128, 128);
     SDL_FillRect(screen, nullptr, grey);
     EXPECT_TRUE(field->update());
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
 
     // Every pixel is either untouched grey or belongs to a painted or erased rectangle.
     struct Painted {
@@ -98,10 +99,10 @@ TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace)
         Uint32 color;
     };
     const Painted painted[] = {
-        {rectOf(0, 0, 10, 10), 0},        {rectOf(723, 263, 7, 75), blue},
-        {rectOf(77, 263, 7, 75), red},    {rectOf(402, 302, 10, 10), green},
-        {rectOf(750, 50, 1, 500), white}, {rectOf(50, 50, 1, 500), white},
-        {rectOf(50, 50, 700, 1), white},  {rectOf(50, 549, 700, 1), white},
+        {makeRect(0, 0, 10, 10), 0},        {makeRect(723, 263, 7, 75), blue},
+        {makeRect(77, 263, 7, 75), red},    {makeRect(402, 302, 10, 10), green},
+        {makeRect(750, 50, 1, 500), white}, {makeRect(50, 50, 1, 500), white},
+        {makeRect(50, 50, 700, 1), white},  {makeRect(50, 549, 700, 1), white},
     };
     for (const Painted &p : painted) {
         EXPECT_TRUE(filledWith(p.r, p.color)) << p.r;
@@ -140,7 +141,7 @@ TEST_F(PlayfieldTest, TopWallBouncesTheBallInTheTwoPlayerGame) {
     probe->placeBall(400, 41, 2, -2);
     field->update();
     EXPECT_EQ(probe->ball().vy, 2);
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 43, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 43, 10, 10));
     EXPECT_EQ(probe->player(0).score, 0);
 }
 
@@ -150,7 +151,7 @@ TEST_F(PlayfieldTest, RightWallComesBeforeTheTopWall) {
     field->update();
     EXPECT_EQ(probe->player(0).score, 1);
     // A goal serves again: no bounce was applied to the served ball.
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
     EXPECT_EQ(probe->ball().vy, 2);
 }
 
@@ -182,7 +183,7 @@ TEST_P(PaddleKeyTest, OneFrameMovesOnlyTheSteeredPaddleTwoPixels) {
     const Paddle &p = probe->paddle(c.paddle);
     EXPECT_TRUE(filledWith(p.rect, p.color)) << c.what;
     const int freed = c.dy < 0 ? p.rect.y + 75 : p.rect.y - 2;
-    EXPECT_TRUE(filledWith(rectOf(p.rect.x, freed, 7, 2), 0)) << c.what;
+    EXPECT_TRUE(filledWith(makeRect(p.rect.x, freed, 7, 2), 0)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PaddleKeyTest,
@@ -266,7 +267,7 @@ TEST_F(PlayfieldTest, GoalWithNobodyTouchingScoresNothingAndServes) {
     EXPECT_TRUE(field->update());
     EXPECT_EQ(probe->player(0).score, 0);
     EXPECT_EQ(probe->player(1).score, 0);
-    EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
     EXPECT_EQ(probe->lastHitter(), -1);
     // Nothing outside the field was painted: no bar.
     for (const auto &p : changedPixels(before, snapshot())) {
@@ -305,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Walls, GoalTest,
                                            GoalCase{"Player 1 at the right wall", 1, 745}));
 
 TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
-    const SDL_Rect blueBars[] = {rectOf(762, 382, 25, 166), rectOf(762, 216, 25, 332),
-                                 rectOf(762, 50, 25, 498)};
+    const SDL_Rect blueBars[] = {makeRect(762, 382, 25, 166), makeRect(762, 216, 25, 332),
+                                 makeRect(762, 50, 25, 498)};
     for (int point = 0; point < 3; ++point) {
         scoreFor(0);
         EXPECT_EQ(probe->player(0).score, point + 1);
@@ -319,7 +320,7 @@ TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
 
 TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
     scoreFor(1);
-    EXPECT_TRUE(filledWith(rectOf(12, 382, 25, 166), red));
+    EXPECT_TRUE(filledWith(makeRect(12, 382, 25, 166), red));
     EXPECT_EQ(pixelAt(11, 400), 0u);
     EXPECT_EQ(pixelAt(37, 400), 0u);
     EXPECT_EQ(pixelAt(20, 381), 0u);
@@ -327,35 +328,57 @@ TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
 
 // ---- The won state ----
 
-TEST_F(PlayfieldTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
-    scoreFor(0);
-    scoreFor(0);
-    probe->setLastHitter(0);
-    probe->placeBall(745, 300, 2, 2);
-    EXPECT_FALSE(field->update());  // the winning frame blinks at once
-    const SDL_Rect bar = rectOf(762, 50, 25, 498);
-    EXPECT_TRUE(filledWith(bar, blue));
-    const SDL_Rect ballAtWin = probe->ball().rect;
-    EXPECT_EQ(ballAtWin, rectOf(745, 300, 10, 10)) << "no serve follows the winning point";
+struct WinCase {
+    const char *what;
+    size_t winner;  // player index: 0 "Player 2" (right), 1 "Player 1" (left)
+    SDL_Rect bar;   // the winner's whole bar
+    SDLKey key;     // one of the winner's paddle keys
+};
 
-    setKey(SDLK_UP, true);  // input is ignored once won
-    const Uint32 expected[] = {0, blue, 0};
-    for (Uint32 color : expected) {
+void PrintTo(const WinCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WinTest : public PlayfieldTest, public ::testing::WithParamInterface<WinCase> {};
+
+TEST_P(WinTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
+    const WinCase &c = GetParam();
+    const Uint32 color = probe->player(c.winner).color;
+    const SDL_Rect paddleAtWin = probe->player(c.winner).paddle->rect;
+    scoreFor(c.winner);
+    scoreFor(c.winner);
+    probe->setLastHitter(static_cast<int>(c.winner));
+    probe->placeBall(745, 300, 2, 2);
+    {
+        DelayRecording waits;
+        EXPECT_FALSE(field->update());  // the winning frame blinks at once
+        EXPECT_EQ(waits.requests(), std::vector<Uint32>{333}) << "the winning frame's wait";
+    }
+    EXPECT_TRUE(filledWith(c.bar, color));
+    const SDL_Rect ballAtWin = probe->ball().rect;
+    EXPECT_EQ(ballAtWin, makeRect(745, 300, 10, 10)) << "no serve follows the winning point";
+
+    setKey(c.key, true);  // input is ignored once won
+    const Uint32 expected[] = {0, color, 0};
+    for (Uint32 shown : expected) {
         const auto before = snapshot();
-        const Uint32 start = SDL_GetTicks();
+        DelayRecording waits;
         EXPECT_FALSE(field->update());
-        // A 333 ms wait; SDL counts whole milliseconds, so allow for the part
-        // of one that had passed when the count was read.
-        EXPECT_GE(SDL_GetTicks() - start, 332u);
+        EXPECT_EQ(waits.requests(), std::vector<Uint32>{333}) << "a won frame's wait";
         const auto changed = changedPixels(before, snapshot());
-        ASSERT_EQ(changed.size(), static_cast<size_t>(bar.w * bar.h));
-        EXPECT_EQ(boundingBox(changed), bar);
-        EXPECT_TRUE(filledWith(bar, color));
+        ASSERT_EQ(changed.size(), static_cast<size_t>(c.bar.w * c.bar.h));
+        EXPECT_EQ(boundingBox(changed), c.bar);
+        EXPECT_TRUE(filledWith(c.bar, shown));
         EXPECT_EQ(probe->ball().rect, ballAtWin);
-        EXPECT_EQ(probe->paddle(0).rect.y, 263);
-        EXPECT_EQ(probe->player(0).score, 3);
+        EXPECT_EQ(probe->player(c.winner).paddle->rect, paddleAtWin);
+        EXPECT_EQ(probe->player(c.winner).score, 3);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Winners, WinTest,
+    ::testing::Values(WinCase{"Player 2 wins", 0, makeRect(762, 50, 25, 498), SDLK_UP},
+                      WinCase{"Player 1 wins", 1, makeRect(12, 50, 25, 498), SDLK_a}));
 
 // ---- Seats ----
 
@@ -387,10 +410,10 @@ TEST_P(SeatTest, PicksSeatsHighestFirst) {
     }
 }
 
-const SDL_Rect RightPaddle = rectOf(723, 263, 7, 75);
-const SDL_Rect LeftPaddle = rectOf(77, 263, 7, 75);
-const SDL_Rect TopPaddle = rectOf(363, 77, 75, 7);
-const SDL_Rect BottomPaddle = rectOf(363, 522, 75, 7);
+const SDL_Rect RightPaddle = makeRect(723, 263, 7, 75);
+const SDL_Rect LeftPaddle = makeRect(77, 263, 7, 75);
+const SDL_Rect TopPaddle = makeRect(363, 77, 75, 7);
+const SDL_Rect BottomPaddle = makeRect(363, 522, 75, 7);
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatTest,
@@ -406,6 +429,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {SideBottom, SideTop, SideRight, SideLeft},
                  {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle}},
         SeatCase{5, {}, {}, {}}));
+
+struct SeatPaddleCase {
+    int paddleSeats;
+    int playerSeats;
+    std::vector<std::string> names;  // the players built, in order
+    std::vector<size_t> paddles;     // the index of each one's paddle
+    std::vector<SDL_Rect> rects;     // where that paddle stands
+};
+
+void PrintTo(const SeatPaddleCase &c, std::ostream *os) {
+    *os << c.paddleSeats << " paddles, " << c.playerSeats << " players";
+}
+
+class SeatPaddleTest : public PlayfieldTest,
+                       public ::testing::WithParamInterface<SeatPaddleCase> {};
+
+// A player steers the paddle in front of its own wall, wherever that paddle
+// stands in the paddle list; a seat with no paddle there gets no player.
+TEST_P(SeatPaddleTest, EachPlayerGetsThePaddleOnItsOwnSide) {
+    const SeatPaddleCase &c = GetParam();
+    probe->reseat(c.paddleSeats, c.playerSeats);
+    ASSERT_EQ(probe->playerCount(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        const Player &player = probe->player(i);
+        EXPECT_EQ(player.name, c.names[i]);
+        EXPECT_EQ(player.paddle, &probe->paddle(c.paddles[i])) << c.names[i];
+        EXPECT_EQ(player.paddle->rect, c.rects[i]) << c.names[i];
+        EXPECT_EQ(player.color, player.paddle->color) << c.names[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SeatPaddleTest,
+    ::testing::Values(
+        SeatPaddleCase{4, 2, {"Player 2", "Player 1"}, {2, 3}, {RightPaddle, LeftPaddle}},
+        SeatPaddleCase{4,
+                       3,
+                       {"Player 3", "Player 2", "Player 1"},
+                       {1, 2, 3},
+                       {TopPaddle, RightPaddle, LeftPaddle}},
+        SeatPaddleCase{2, 4, {"Player 2", "Player 1"}, {0, 1}, {RightPaddle, LeftPaddle}},
+        SeatPaddleCase{3,
+                       4,
+                       {"Player 3", "Player 2", "Player 1"},
+                       {0, 1, 2},
+                       {TopPaddle, RightPaddle, LeftPaddle}},
+        SeatPaddleCase{1, 2, {"Player 1"}, {0}, {LeftPaddle}}));
 
 TEST_F(PlayfieldTest, SeatColoursFollowTheirWalls) {
     probe->reseat(4);
@@ -426,7 +496,7 @@ TEST_F(PlayfieldTest, WithMoreThanTwoPlayersTopAndBottomWallsAreGoals) {
             probe->placeBall(200, y, 2, y < 300 ? -2 : 2);
             field->update();
             EXPECT_EQ(probe->player(0).score, before + 1) << n << " players, y " << y;
-            EXPECT_EQ(probe->ball().rect, rectOf(402, 302, 10, 10));
+            EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
         }
     }
 }
@@ -436,11 +506,43 @@ TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
     const Uint32 yellow = mapRgb(255, 255, 0), magenta = mapRgb(255, 0, 255);
     scoreFor(0);  // "Player 4", bottom
     scoreFor(1);  // "Player 3", top
-    EXPECT_TRUE(filledWith(rectOf(50, 561, 233, 25), yellow));
+    EXPECT_TRUE(filledWith(makeRect(50, 561, 233, 25), yellow));
     EXPECT_EQ(pixelAt(283, 570), 0u);
-    EXPECT_TRUE(filledWith(rectOf(50, 14, 233, 25), magenta));
+    EXPECT_TRUE(filledWith(makeRect(50, 14, 233, 25), magenta));
     EXPECT_EQ(pixelAt(283, 20), 0u);
 }
+
+struct PaddleBounceCase {
+    const char *what;
+    int seats;
+    size_t hitter;  // the index of the paddle's player in that game
+    int ballY;      // the ball touches the paddle there, moving by vy
+    int vy;
+};
+
+void PrintTo(const PaddleBounceCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class PaddleBounceTest : public PlayfieldTest,
+                         public ::testing::WithParamInterface<PaddleBounceCase> {};
+
+TEST_P(PaddleBounceTest, TopAndBottomPaddlesReverseVyOnly) {
+    const PaddleBounceCase &c = GetParam();
+    probe->reseat(c.seats);
+    probe->placeBall(390, c.ballY, 2, c.vy);
+    field->update();
+    EXPECT_EQ(probe->ball().vy, -c.vy) << c.what;
+    EXPECT_EQ(probe->ball().vx, 2) << c.what;
+    EXPECT_EQ(probe->ball().rect, makeRect(392, c.ballY - c.vy, 10, 10)) << c.what;
+    EXPECT_EQ(probe->lastHitter(), static_cast<int>(c.hitter)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paddles, PaddleBounceTest,
+    ::testing::Values(PaddleBounceCase{"top paddle, three seats", 3, 0, 84, -2},
+                      PaddleBounceCase{"top paddle, four seats", 4, 1, 84, -2},
+                      PaddleBounceCase{"bottom paddle, four seats", 4, 0, 512, 2}));
 
 struct SteerCase {
     const char *what;
@@ -531,11 +633,6 @@ class PlayfieldFilesTest : public ScreenTest {
         EXPECT_FALSE(field.update());
     }
 
-    static std::string readAll(const std::filesystem::path &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     std::filesystem::path home, dir;
 };
 
@@ -561,7 +658,7 @@ TEST_F(PlayfieldFilesTest, ExistingSettingsFileIsReadAndLeftAsItWas) {
         EXPECT_EQ(probe.ball().vx, 2);
         playWholeGame(field);
     }
-    EXPECT_EQ(readAll("config.cfg"), bytes);
+    EXPECT_EQ(readFile("config.cfg"), bytes);
     EXPECT_EQ(std::filesystem::last_write_time("config.cfg"), written);
 }
 

@@ -6,18 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+
+#include "read_file.h"
 
 namespace {
 
 using Table = std::map<std::string, std::string>;
-
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeAll(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,14 +105,14 @@ TEST_F(SettingsTest, MissingFileIsCreatedEmptyAndStaysEmpty) {
     }
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good());
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(readFile(path), "");
 }
 
 TEST_F(SettingsTest, ExistingFileIsNotChanged) {
     const std::string bytes = "# settings\nspeed=4;\nname=abc\r\nlast";
     writeAll(path, bytes);
     { Settings settings(path); }
-    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(readFile(path), bytes);
 }
 
 TEST_F(SettingsTest, UnopenableFileEndsLoadingWithNothingRead) {

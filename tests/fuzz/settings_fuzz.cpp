@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
+#include "read_file.h"
 #include "settings.h"
 
 namespace {
@@ -75,11 +75,6 @@ void printTable(const char *what, const Table &table) {
     }
 }
 
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // One file per process in the working directory, so that fuzzing processes
 // side by side do not share one.
 const std::string &filePath() {
@@ -112,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         printTable("expected", expected);
         std::abort();
     }
-    if (readAll(filePath()) != bytes) {
+    if (readFile(filePath()) != bytes) {
         std::fprintf(stderr, "reading changed the file \"%s\"\n", printable(bytes).c_str());
         std::abort();
     }

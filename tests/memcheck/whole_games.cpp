@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "SDL.h"
 #include "playfield.h"
 #include "playfield_probe.h"
-#include "sdl_fixture.h"
+#include "test_screen.h"
 
 namespace {
 
@@ -28,15 +29,14 @@ void followBall(PlayfieldProbe &probe) {
 }
 
 // Returns the frames it took to win, or 0 if nobody won within the limit.
-int playWholeGame(SDL_Surface *screen) {
-    resetScreenAndKeys();
-    Playfield field(screen);
-    PlayfieldProbe probe(field);
+int playWholeGame() {
+    const std::unique_ptr<Playfield> field = freshGame();
+    PlayfieldProbe probe(*field);
     for (int frame = 1; frame <= FrameLimit; ++frame) {
         followBall(probe);
-        if (!field.update()) {
+        if (!field->update()) {
             for (int blink = 0; blink < BlinkFrames; ++blink) {
-                field.update();
+                field->update();
             }
             return frame;
         }
@@ -67,15 +67,14 @@ const Game Games[] = {
 }  // namespace
 
 int main() {
-    SDL_Surface *screen = testScreen();
-    if (screen == nullptr) {
+    if (testScreen() == nullptr) {
         std::printf("no dummy video surface: %s\n", SDL_GetError());
         return 1;
     }
     int status = 0;
     for (const Game &game : Games) {
         game.prepare();
-        const int frames = playWholeGame(screen);
+        const int frames = playWholeGame();
         if (frames == 0) {
             std::printf("%s: nobody won in %d frames\n", game.what, FrameLimit);
             status = 1;

@@ -26,7 +26,7 @@
 #include "SDL.h"
 #include "playfield.h"
 #include "playfield_probe.h"
-#include "sdl_fixture.h"
+#include "test_screen.h"
 
 namespace {
 
@@ -94,11 +94,6 @@ bool touchesSideWall(const SDL_Rect &ball) {
     const bool right = ball.x + ball.w >= RightWallX && RightWallX + 1 >= ball.x;
     const bool left = ball.x + ball.w >= LeftWallX && LeftWallX + 1 >= ball.x;
     return rows && (right || left);
-}
-
-std::string rectText(const SDL_Rect &r) {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) +
-           ", " + std::to_string(r.h) + ")";
 }
 
 class Soak {
@@ -172,10 +167,9 @@ void Soak::newGame() {
     probe.reset();
     field.reset();
     ++game;
-    resetScreenAndKeys();
+    field = freshGame();
     const Uint8 *pixels = static_cast<const Uint8 *>(screen->pixels);
     baseline.assign(pixels, pixels + static_cast<size_t>(screen->pitch) * screen->h);
-    field = std::make_unique<Playfield>(screen);
     probe = std::make_unique<PlayfieldProbe>(*field);
 }
 

@@ -1,28 +1,30 @@
-#include "sdl_fixture.h"
+#include "test_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
-SDL_Surface *testScreen() {
-    static SDL_Surface *screen = [] {
+#include "frame_loop.h"
+#include "playfield_probe.h"
+
+SDL_Surface *testScreen(ScreenDriver driver) {
+    static SDL_Surface *const screen = [driver] {
         // The dummy driver gives a real surface with no display.
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        if (SDL_Init(SDL_INIT_VIDEO) == -1) {
-            return static_cast<SDL_Surface *>(nullptr);
+        setenv("SDL_VIDEODRIVER", "dummy", driver == ScreenDriver::Dummy ? 1 : 0);
+        const char *failure = nullptr;
+        SDL_Surface *s = openWindow(failure);
+        if (s != nullptr) {
+            SDL_WM_SetCaption(WindowTitle, nullptr);
+            SDL_ShowCursor(SDL_DISABLE);
         }
-        std::atexit(SDL_Quit);
-        SDL_Surface *s = SDL_SetVideoMode(800, 600, 16, SDL_DOUBLEBUF | SDL_ANYFORMAT);
-        // Otherwise the driver paints a mouse cursor into the top-left pixels.
-        SDL_ShowCursor(SDL_DISABLE);
         return s;
     }();
     return screen;
 }
 
 void resetScreenAndKeys() {
-    SDL_Surface *s = testScreen();
-    SDL_FillRect(s, nullptr, 0);
+    SDL_FillRect(testScreen(), nullptr, 0);
     int count = 0;
     Uint8 *keys = SDL_GetKeyState(&count);
     std::memset(keys, 0, static_cast<size_t>(count));
@@ -32,17 +34,33 @@ void setKey(SDLKey key, bool down) {
     SDL_GetKeyState(nullptr)[key] = down ? 1 : 0;
 }
 
+std::unique_ptr<Playfield> freshGame() {
+    resetScreenAndKeys();
+    SDL_Flip(testScreen());
+    PlayfieldProbe::resetBlink();
+    return std::make_unique<Playfield>(testScreen());
+}
+
 Uint32 pixelAt(int x, int y) {
-    SDL_Surface *s = testScreen();
-    const Uint8 *row = static_cast<const Uint8 *>(s->pixels) + y * s->pitch;
-    switch (s->format->BytesPerPixel) {
-        case 2:
-            return reinterpret_cast<const Uint16 *>(row)[x];
-        case 4:
-            return reinterpret_cast<const Uint32 *>(row)[x];
-        default:
-            ADD_FAILURE() << "unexpected pixel size " << int(s->format->BytesPerPixel);
-            return 0;
+    const SDL_Surface *s = testScreen();
+    const int bytes = s->format->BytesPerPixel;
+    const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * bytes;
+    switch (bytes) {
+        case 1:
+            return *p;
+        case 2: {
+            Uint16 pixel = 0;
+            std::memcpy(&pixel, p, sizeof pixel);
+            return pixel;
+        }
+        case 3:  // three bytes in the machine's byte order
+            return SDL_BYTEORDER == SDL_BIG_ENDIAN ? Uint32(p[0]) << 16 | Uint32(p[1]) << 8 | p[2]
+                                                   : Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
+        default: {
+            Uint32 pixel = 0;
+            std::memcpy(&pixel, p, sizeof pixel);
+            return pixel;
+        }
     }
 }
 
@@ -61,17 +79,8 @@ bool filledWith(const SDL_Rect &r, Uint32 color) {
     return true;
 }
 
-SDL_Rect rectOf(int x, int y, int w, int h) {
-    SDL_Rect r;
-    r.x = static_cast<Sint16>(x);
-    r.y = static_cast<Sint16>(y);
-    r.w = static_cast<Uint16>(w);
-    r.h = static_cast<Uint16>(h);
-    return r;
-}
-
 std::vector<Uint32> snapshot() {
-    SDL_Surface *s = testScreen();
+    const SDL_Surface *s = testScreen();
     std::vector<Uint32> pixels;
     pixels.reserve(static_cast<size_t>(s->w * s->h));
     for (int y = 0; y < s->h; ++y) {
@@ -96,7 +105,7 @@ std::vector<std::pair<int, int>> changedPixels(const std::vector<Uint32> &before
 
 SDL_Rect boundingBox(const std::vector<std::pair<int, int>> &pixels) {
     if (pixels.empty()) {
-        return rectOf(0, 0, 0, 0);
+        return makeRect(0, 0, 0, 0);
     }
     int x0 = pixels[0].first, x1 = x0, y0 = pixels[0].second, y1 = y0;
     for (const auto &p : pixels) {
@@ -105,13 +114,18 @@ SDL_Rect boundingBox(const std::vector<std::pair<int, int>> &pixels) {
         y0 = std::min(y0, p.second);
         y1 = std::max(y1, p.second);
     }
-    return rectOf(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    return makeRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 bool operator==(const SDL_Rect &a, const SDL_Rect &b) {
     return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
+std::string rectText(const SDL_Rect &r) {
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) +
+           ", " + std::to_string(r.h) + ")";
+}
+
 std::ostream &operator<<(std::ostream &os, const SDL_Rect &r) {
-    return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+    return os << rectText(r);
 }

@@ -29,18 +29,14 @@ class PlayfieldProbe {
     }
 
     // Replaces the players and paddles with a game of n seats.
-    void reseat(int n) {
+    void reseat(int n) { reseat(n, n); }
+    // The same, with the paddles of one count of seats and the players of another.
+    void reseat(int paddleSeats, int playerSeats) {
         field.players.clear();
         field.paddles.clear();
-        field.buildPaddles(n);
-        field.buildPlayers(n);
+        field.buildPaddles(paddleSeats);
+        field.buildPlayers(playerSeats);
     }
-    void clearSeats() {
-        field.players.clear();
-        field.paddles.clear();
-    }
-    void buildPaddles(int n) { field.buildPaddles(n); }
-    void buildPlayers(int n) { field.buildPlayers(n); }
     void handleInput(size_t player) { field.handleInput(*field.players.at(player)); }
     void drawAll() { field.drawAll(); }
 

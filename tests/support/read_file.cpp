@@ -1,0 +1,9 @@
+#include "read_file.h"
+
+#include <fstream>
+#include <iterator>
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
