@@ -1,9 +1,9 @@
 // A fixed stretch of play for counting instructions under callgrind: the
 // game's window on SDL's dummy video driver, the game's own frame loop, and
 // the paddle keys held on a script that keeps both paddles on the move. Every
-// wait is left out (this program's SDL_Delay returns at once) and nothing
-// reads the clock, so the same binary plays the same frames, and callgrind
-// counts the same instructions, every time.
+// wait is left out (the delay stand-in records it and returns at once) and
+// nothing reads the clock, so the same binary plays the same frames, and
+// callgrind counts the same instructions, every time.
 //
 //   vellanto_frame_count [FRAMES]     (3000 when not given)
 //
@@ -13,30 +13,28 @@
 // play, not the blink that follows a win.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "SDL.h"
+#include "delay_stand_in.h"
 #include "frame_loop.h"
 #include "playfield.h"
+#include "test_screen.h"
 
 namespace {
-
-long waitsAsked = 0;
 
 // Frames a side paddle takes from one end of its travel to the other: from
 // y 51 to y 475 at 2 pixels a frame.
 constexpr int Sweep = 212;
 
 // Red first goes up and blue down, each from the middle (half a sweep), then
-// each sweeps to the other end and back, so both paddles move in every frame
-// but the few in which one turns at an end.
+// each sweeps to the other end and back, so both paddles move in every frame.
 void holdKeys(long frame) {
-    const long phase = (frame + Sweep / 2) / Sweep;
-    const bool redUp = phase % 2 == 0;
-    Uint8 *keys = SDL_GetKeyState(nullptr);
-    keys[SDLK_a] = redUp;
-    keys[SDLK_z] = !redUp;
-    keys[SDLK_DOWN] = redUp;
-    keys[SDLK_UP] = !redUp;
+    const bool redUp = (frame + Sweep / 2) / Sweep % 2 == 0;
+    setKey(SDLK_a, redUp);
+    setKey(SDLK_z, !redUp);
+    setKey(SDLK_DOWN, redUp);
+    setKey(SDLK_UP, !redUp);
 }
 
 // One frame as the game's loop runs it: events, update, flip, wait. Kept out
@@ -49,35 +47,30 @@ void holdKeys(long frame) {
 
 }  // namespace
 
-// This program's SDL_Delay: the linker takes it before the library's for the
-// game code linked in here. It only counts the request.
-void SDL_Delay(Uint32 /*ms*/) {
-    ++waitsAsked;
-}
-
 int main(int argc, char **argv) {
     const long frames = argc > 1 ? std::atol(argv[1]) : 3000;
     if (frames < 1) {
         std::printf("usage: %s [FRAMES], FRAMES at least 1\n", argv[0]);
         return 2;
     }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const char *failure = nullptr;
-    SDL_Surface *screen = openWindow(failure);
+    SDL_Surface *screen = testScreen();
     if (screen == nullptr) {
-        std::printf("%s%s\n", failure, SDL_GetError());
+        std::printf("no dummy screen: %s\n", SDL_GetError());
         return 1;
     }
     bool inPlay = true;
+    long waits = 0;
     {
-        Playfield field(screen);
+        std::unique_ptr<Playfield> field = freshGame();
+        const DelayRecording delays;
         for (long frame = 0; frame < frames; ++frame) {
             holdKeys(frame);
-            countedFrame(screen, field, inPlay);
+            countedFrame(screen, *field, inPlay);
         }
+        waits = delays.count();
     }
     std::printf("%ld frames on a %d-bit dummy screen, %ld waits left out, %s\n", frames,
-                screen->format->BitsPerPixel, waitsAsked,
+                screen->format->BitsPerPixel, waits,
                 inPlay ? "still in play" : "the game was won within the stretch");
     return inPlay ? 0 : 1;
 }
