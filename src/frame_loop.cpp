@@ -31,5 +31,20 @@ bool drainEvents() {
 }
 
 void waitFor(Uint32 ms) {
+#ifdef __EMSCRIPTEN__
+    // A browser stretches every timer wait, 0 ms included, to about 4 ms, which
+    // would slow play to some two thirds of its desktop speed. So the page skips
+    // a wait of 0 ms, but never two in a row: each wait hands the browser its
+    // turn to show the canvas and deliver the keys, and frames that each take
+    // longer than the pacing rule's period, which then asks for no wait at
+    // all, would otherwise never give the page back. While frames are short the
+    // rule asks for time every other frame, and no 0 ms wait is made.
+    static bool skippedLast = false;
+    if (ms == 0 && !skippedLast) {
+        skippedLast = true;
+        return;
+    }
+    skippedLast = false;
+#endif
     SDL_Delay(ms);
 }

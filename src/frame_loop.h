@@ -24,13 +24,16 @@ SDL_Surface *openWindow(const char *&failure);
 // window close; every other event is dropped.
 bool drainEvents();
 
-// Waits ms milliseconds with SDL_Delay, as the pacing rule asked.
+// Waits ms milliseconds with SDL_Delay, as the pacing rule asked. In a
+// browser a wait of 0 ms is skipped, unless the frame before skipped its own.
 void waitFor(Uint32 ms);
 
 // One frame: drain the events, update, flip, wait as long as timeLeft says.
 // Returns true when the frame saw the request to quit; that frame still
 // updates, shows and waits. Both callables are called directly, never through
-// a pointer, so that a wait inside update stays a direct call.
+// a pointer, so that a wait inside update stays a direct call: the web build
+// (-sASYNCIFY_IGNORE_INDIRECT) can pause the game only inside direct calls,
+// and the playfield's blink waits in update.
 template <class Update, class TimeLeft>
 bool runFrame(SDL_Surface *screen, Update &update, TimeLeft &timeLeft) {
     const bool quit = drainEvents();

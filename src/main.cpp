@@ -3,6 +3,9 @@
 // close button ends the loop.
 #include <cstdio>
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "SDL.h"
 #include "frame_loop.h"
@@ -36,7 +39,13 @@ int main(int /*argc*/, char * /*argv*/[]) {
     SDL_WM_SetCaption(WindowTitle, nullptr);
     {
         Playfield playfield(screen);
-        runLoop(screen, [&playfield] { playfield.update(); }, timeLeft);
+        runLoop(
+            screen, [&playfield] { playfield.update(); }, timeLeft);
     }
+#ifdef __EMSCRIPTEN__
+    // A web page's program stays alive after main returns; ending it is what
+    // tells the page (Module.onExit) that the game is over.
+    emscripten_force_exit(0);
+#endif
     return 0;
 }

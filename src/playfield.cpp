@@ -10,7 +10,10 @@ struct Rgb {
 
 constexpr Rgb White = {255, 255, 255};
 constexpr Rgb Green = {0, 255, 0};
-constexpr Uint32 Black = 0;
+// Black is mapped like every other colour: a desktop screen has no alpha, so
+// it maps to pixel value 0, but a browser's RGBA canvas takes 0 for
+// transparent, and painting that would erase nothing.
+constexpr Rgb Black = {0, 0, 0};
 
 struct Seat {
     const char *name;
@@ -47,6 +50,20 @@ Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
     return SDL_MapRGB(screen->format, c.r, c.g, c.b);
 }
 
+// The keys held now, indexed by SDLK_ key code.
+const Uint8 *heldKeys() {
+#ifdef __EMSCRIPTEN__
+    // Emscripten's SDL 1.2 has no SDL_GetKeyState. Its SDL_GetKeyboardState is
+    // the same table, and although its header speaks of scancodes, the table is
+    // indexed by the key code that its key events carry, which are the SDLK_
+    // values of its own SDL_keycode.h (letters as ASCII, arrows as scancode
+    // plus 1 << 10).
+    return SDL_GetKeyboardState(nullptr);
+#else
+    return SDL_GetKeyState(nullptr);
+#endif
+}
+
 // The wall across the field from a side's own.
 Uint32 oppositeSide(Uint32 side) {
     switch (side) {
@@ -80,8 +97,8 @@ Playfield::Playfield(SDL_Surface *screen) : screen(screen), settings("config.cfg
     buildPaddles(2);
     buildPlayers(2);
     // serve replaces this position and velocity at once.
-    ball =
-        std::make_unique<Ball>(0, 0, ballWidth, ballHeight, mapColor(screen, Green), Black, 1, 1);
+    ball = std::make_unique<Ball>(0, 0, ballWidth, ballHeight, mapColor(screen, Green),
+                                  mapColor(screen, Black), 1, 1);
     serve(*ball);
 }
 
@@ -117,16 +134,17 @@ void Playfield::buildWalls() {
     SDL_GetClipRect(screen, &clip);
     const int cx = clip.x, cy = clip.y, w = clip.w, h = clip.h;
     const Uint32 white = mapColor(screen, White);
+    const Uint32 black = mapColor(screen, Black);
     // Pushed in side order, so the list is indexed by side. The right wall's
     // x and the bottom wall's y are measured from the far edge alone.
     walls.push_back(std::make_unique<Block>(w - hMargin, cy + vMargin, wallThickness,
-                                            h - 2 * vMargin, white, Vertical, Black));
+                                            h - 2 * vMargin, white, Vertical, black));
     walls.push_back(std::make_unique<Block>(cx + hMargin, cy + vMargin, wallThickness,
-                                            h - 2 * vMargin, white, Vertical, Black));
+                                            h - 2 * vMargin, white, Vertical, black));
     walls.push_back(std::make_unique<Block>(cx + hMargin, cy + vMargin, w - 2 * hMargin,
-                                            wallThickness, white, Horizontal, Black));
+                                            wallThickness, white, Horizontal, black));
     walls.push_back(std::make_unique<Block>(cx + hMargin, h - vMargin - 1, w - 2 * hMargin,
-                                            wallThickness, white, Horizontal, Black));
+                                            wallThickness, white, Horizontal, black));
 }
 
 void Playfield::buildPaddles(int n) {
@@ -156,7 +174,7 @@ void Playfield::buildPaddles(int n) {
                 break;
         }
         paddles.push_back(std::make_unique<Paddle>(x, y, w, h, mapColor(screen, seat->color),
-                                                   seat->orientation, Black));
+                                                   seat->orientation, mapColor(screen, Black)));
     }
 }
 
@@ -223,7 +241,7 @@ bool Playfield::update() {
 }
 
 void Playfield::handleInput(Player &player) {
-    const Uint8 *keyState = SDL_GetKeyState(nullptr);
+    const Uint8 *keyState = heldKeys();
     Paddle &paddle = *player.paddle;
     const std::vector<int> &keys = player.keys;
     // A paddle stops only once it touches the wall ahead, so its last step may
@@ -338,7 +356,9 @@ void Playfield::drawScoreBar(const Player &player, Uint32 color) {
 }
 
 void Playfield::flashWinner(const Player &player) {
+    // flashColor keeps 0 for the dark half of the blink, as it always has;
+    // what is painted then is black as this screen shows it.
     flashColor = flashColor != 0 ? 0 : player.color;
-    drawScoreBar(player, flashColor);
+    drawScoreBar(player, flashColor != 0 ? flashColor : mapColor(screen, Black));
     SDL_Delay(333);
 }

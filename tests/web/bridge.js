@@ -1,0 +1,175 @@
+// The browser end of the web tests: one headless Chromium page, driven by
+// playwright-core, answering one JSON line for each JSON line it reads.
+//
+//   node bridge.js CHROMIUM
+//
+// Requests ({"op": ...}) and what they answer besides {"ok": true}:
+//   open {url}            loads the page, with the SDL_Flip and SDL_Delay counter
+//   frame {selector}      the canvas's pixels: width, height and runs, a flat list
+//                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24
+//   key {action, key}     presses ("down") or lets go ("up") a key (Playwright's names)
+//   click {selector, loads}  clicks the middle of an element; with loads, waits
+//                         for the page that the click loads
+//   eval {expr}           value: what the expression gives in the page
+//   throttle {rate}       slows the page's CPU down rate times (1: full speed)
+//   requests              urls: every request the page made, in order
+//   console               lines: every console.log line of the page
+//   close                 closes the browser; the bridge then ends
+// A failed request answers {"ok": false, "error": "..."}.
+'use strict';
+
+const readline = require('readline');
+const { chromium } = require('playwright-core');
+
+// Counts what the game asks of SDL, for the tests and the benchmark: frames
+// shown (SDL_Flip) and waits by their milliseconds (SDL_Delay). The counter
+// wraps the two functions in the page's WebAssembly imports, found by the
+// names Emscripten gives them. A paused wait enters SDL_Delay twice: once to
+// pause and once to resume. It also checks the page's wait rule frame by
+// frame, a frame running from one flip to the next: zeroAfterWait counts the
+// 0 ms waits made although the frame before waited, skipsInARow the frames
+// that made no wait after a frame that made none either.
+function counter() {
+  const counts = { flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0 };
+  window.__vellantoCounts = counts;
+  let waited = null;  // whether this frame waited; null before the first flip
+  let waitedBefore = null;  // whether the frame before it did
+  const wrappers = {
+    _SDL_Flip: (f) => function (...args) {
+      counts.flips++;
+      if (waited === false && waitedBefore === false) counts.skipsInARow++;
+      waitedBefore = waited;
+      waited = false;
+      return f.apply(this, args);
+    },
+    _SDL_Delay: (f) => function (ms, ...rest) {
+      counts.delays[ms] = (counts.delays[ms] || 0) + 1;
+      if (ms === 0 && waited === false && waitedBefore === true) counts.zeroAfterWait++;
+      if (waited !== null) waited = true;
+      return f.call(this, ms, ...rest);
+    },
+  };
+  function wrap(imports) {
+    for (const module of Object.values(imports || {})) {
+      for (const [key, f] of Object.entries(module)) {
+        if (typeof f === 'function' && wrappers[f.name] && !f.counted) {
+          module[key] = wrappers[f.name](f);
+          module[key].counted = true;
+          counts.wrapped.push(f.name);
+        }
+      }
+    }
+  }
+  for (const name of ['instantiate', 'instantiateStreaming']) {
+    const original = WebAssembly[name];
+    WebAssembly[name] = function (source, imports, ...rest) {
+      wrap(imports);
+      return original.call(this, source, imports, ...rest);
+    };
+  }
+}
+
+// Run-length coded pixels: the field is mostly black, so this is some
+// thousands of numbers instead of two million bytes.
+function readCanvas(selector) {
+  const canvas = document.querySelector(selector);
+  const { width, height } = canvas;
+  const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  const pixels = new Uint32Array(data.buffer);
+  const runs = [];
+  let value = pixels[0];
+  let count = 0;
+  for (let i = 0; i < pixels.length; i++) {
+    if (pixels[i] === value) {
+      count++;
+    } else {
+      runs.push(count, value);
+      value = pixels[i];
+      count = 1;
+    }
+  }
+  runs.push(count, value);
+  return { width, height, runs };
+}
+
+async function main() {
+  const executablePath = process.argv[2];
+  let browser = null;
+  let page = null;
+  let cdp = null;
+  const requests = [];
+  const consoleLines = [];
+
+  const handlers = {
+    async open({ url }) {
+      browser = await chromium.launch({
+        executablePath,
+        headless: true,
+        // The machine may have no network: nothing but the page may talk to one.
+        args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+               '--no-first-run', '--disable-quic'],
+      });
+      page = await browser.newPage({ viewport: { width: 1000, height: 760 } });
+      page.on('request', (request) => requests.push(request.url()));
+      page.on('console', (message) => {
+        if (message.type() === 'log') consoleLines.push(message.text());
+      });
+      await page.addInitScript(counter);
+      await page.goto(url, { waitUntil: 'load' });
+      return {};
+    },
+    async frame({ selector }) {
+      return page.evaluate(readCanvas, selector);
+    },
+    async key({ action, key }) {
+      await (action === 'down' ? page.keyboard.down(key) : page.keyboard.up(key));
+      return {};
+    },
+    async click({ selector, loads }) {
+      await Promise.all([loads ? page.waitForEvent('load') : null, page.click(selector)]);
+      return {};
+    },
+    async eval({ expr }) {
+      const value = await page.evaluate(expr);
+      return { value: value === undefined ? null : value };
+    },
+    async throttle({ rate }) {
+      // Kept open: an emulation setting ends with the session that made it.
+      cdp = cdp || await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+      return {};
+    },
+    async requests() {
+      return { urls: requests };
+    },
+    async console() {
+      return { lines: consoleLines };
+    },
+    async close() {
+      if (browser) await browser.close();
+      browser = null;
+      return {};
+    },
+  };
+
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    let reply;
+    try {
+      const request = JSON.parse(line);
+      const handler = handlers[request.op];
+      if (!handler) throw new Error('no such request: ' + request.op);
+      reply = { ok: true, ...(await handler(request)) };
+    } catch (e) {
+      reply = { ok: false, error: String(e && e.stack || e) };
+    }
+    process.stdout.write(JSON.stringify(reply) + '\n');
+    if (reply.ok && JSON.parse(line).op === 'close') break;
+  }
+  if (browser) await browser.close();
+}
+
+main().then(() => process.exit(0), (e) => {
+  process.stderr.write(String(e && e.stack || e) + '\n');
+  process.exit(1);
+});

@@ -1,0 +1,187 @@
+"""The game as a web page in headless Chromium: serve it, look at it, press its keys.
+
+A Site serves the built page's folder on 127.0.0.1, on a port the system
+picks, and keeps a list of what it was asked for. A BrowserGame opens the page
+in a Chromium of its own through bridge.js (playwright-core, one JSON line
+each way) and offers the end-to-end cases what xgame.Game offers them: frame(),
+press, release, tap and hold_only, running(), wait_exit() and stdout(). Every
+wait waits for a condition, with a time-out.
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import select
+import signal
+import subprocess
+import threading
+
+from xgame import HEIGHT, START_TIMEOUT, WHITE, WIDTH, Failure, Frame, Game, wait_until
+
+# The longest a single request to the browser may take: it starts Chromium.
+BRIDGE_TIMEOUT = 120.0
+
+# The X key names the cases use, as the browser calls them.
+KEY_NAMES = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight"}
+
+
+def _die_with_parent():
+    # A case killed by its time-out must not leave the bridge and its browser.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Site:
+    """The page's folder served on 127.0.0.1 while the case runs."""
+
+    def __init__(self, folder):
+        served = self.served = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def log_request(self, code="-", size="-"):
+                served.append((self.path, int(code) if str(code).isdigit() else code))
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Bridge:
+    """bridge.js running one Chromium: a request is a JSON line, so is its answer."""
+
+    def __init__(self, node, script, chromium, modules, log_path):
+        self.log = open(log_path, "wb")
+        env = dict(os.environ, NODE_PATH=modules)
+        self.process = subprocess.Popen([node, script, chromium], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self.log, env=env,
+                                        preexec_fn=_die_with_parent)
+
+    def ask(self, op, timeout=BRIDGE_TIMEOUT, **fields):
+        self.process.stdin.write((json.dumps(dict(fields, op=op)) + "\n").encode())
+        self.process.stdin.flush()
+        ready = select.select([self.process.stdout], [], [], timeout)[0]
+        line = self.process.stdout.readline() if ready else b""
+        if not line:
+            raise Failure("the browser did not answer %r within %.0f s (see %s)"
+                          % (op, timeout, self.log.name))
+        reply = json.loads(line)
+        if not reply.pop("ok"):
+            raise Failure("the browser failed %r: %s" % (op, reply["error"]))
+        return reply
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.ask("close", timeout=30)
+                self.process.wait(30)
+            except (Failure, OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def pixels_as_bgrx(runs):
+    """The canvas's run-length coded RGBA pixels as 4 bytes a pixel: blue,
+    green, red, alpha, the order xgame.Frame reads from an X server."""
+    out = bytearray()
+    for count, rgba in zip(runs[0::2], runs[1::2]):
+        bgra = (rgba & 0xff00ff00) | ((rgba & 0xff) << 16) | ((rgba >> 16) & 0xff)
+        out += bgra.to_bytes(4, "little") * count
+    return bytes(out)
+
+
+class ExitRecord:
+    """What the cases read of a finished game, as of a process: its returncode."""
+
+    returncode = None
+
+
+class BrowserGame:
+    """The page open in a browser, played through its canvas and its keys."""
+
+    def __init__(self, bridge, url):
+        self.bridge = bridge
+        self.url = url
+        self.held = set()
+        self.process = ExitRecord()
+        self.bridge.ask("open", url=url)
+
+    def wait_for_page(self):
+        """Waits for the game's first frame: the walls on the canvas."""
+        wait_until(lambda: self.frame().at(50, 50) == WHITE, START_TIMEOUT, "the first frame",
+                   interval=0.01)
+
+    def evaluate(self, expr):
+        return self.bridge.ask("eval", expr=expr)["value"]
+
+    def frame(self):
+        reply = self.bridge.ask("frame", selector="#canvas")
+        if (reply["width"], reply["height"]) != (WIDTH, HEIGHT):
+            raise Failure("the canvas is %dx%d" % (reply["width"], reply["height"]))
+        return Frame(pixels_as_bgrx(reply["runs"]), WIDTH, HEIGHT)
+
+    def text(self):
+        return self.evaluate("document.body.innerText")
+
+    def counts(self):
+        """Frames shown and waits asked for since the page loaded."""
+        return self.evaluate("window.__vellantoCounts")
+
+    def throttle(self, rate):
+        """Slows the page's CPU down rate times; 1 is full speed again."""
+        self.bridge.ask("throttle", rate=rate)
+
+    def requests(self):
+        return self.bridge.ask("requests")["urls"]
+
+    # -- input --------------------------------------------------------------
+
+    def press(self, name):
+        self.bridge.ask("key", action="down", key=KEY_NAMES.get(name, name))
+        self.held.add(name)
+
+    def release(self, name):
+        self.bridge.ask("key", action="up", key=KEY_NAMES.get(name, name))
+        self.held.discard(name)
+
+    # Built on press and release, as in the X session.
+    tap = Game.tap
+    hold_only = Game.hold_only
+
+    def click(self, selector, loads=False):
+        """Clicks an element; with loads, waits for the page it loads."""
+        self.bridge.ask("click", selector=selector, loads=loads)
+
+    # -- the program --------------------------------------------------------
+
+    def exit_status(self):
+        """The status the game exited with, -1 for an abort, None while it runs."""
+        how = self.evaluate("document.documentElement.dataset.exit || null")
+        if how is None:
+            self.process.returncode = None
+        else:
+            self.process.returncode = int(how) if how.lstrip("-").isdigit() else -1
+        return self.process.returncode
+
+    def running(self):
+        return self.exit_status() is None
+
+    def wait_exit(self, timeout=30.0):
+        return wait_until(self.exit_status, timeout, "the game to end", interval=0.01)
+
+    def stdout(self):
+        """What the program printed: its lines on the page's console."""
+        lines = self.bridge.ask("console")["lines"]
+        return "".join(line + "\n" for line in lines).encode()

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""Web cases: the game's web page in headless Chromium, served from 127.0.0.1.
+
+    web.py --site DIR --driver DIR --chromium PATH [--node PATH] [--keep] CASE...
+
+Each case serves the page's folder (DIR, as scripts/web builds it) on a free
+port of 127.0.0.1, opens it in a Chromium of its own through bridge.js
+(playwright-core, installed in the --driver folder), and fails with a message
+on the first check that does not hold. After every case, every request the
+page made must have gone to that server and found a file there. The cases
+share the end-to-end suite's expected layout (court.py), its pixel reading
+and comparison (xgame.py), its player program (player.py), and its paddle and
+whole-game cases (e2e.py), which run here unchanged. --list prints the case
+names.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+import traceback
+from urllib.parse import urlsplit
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import court  # noqa: E402
+import e2e  # noqa: E402
+from browser import Bridge, BrowserGame, Site  # noqa: E402
+from xgame import Failure, describe_difference, render, wait_until  # noqa: E402
+
+FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
+# How many times slower the slow-frames case makes the page's CPU.
+SLOW_DOWN = 40
+SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
+log = e2e.log
+expect = e2e.expect
+
+
+class WebCase:
+    """What a case needs: a scratch folder for logs, the server, the browser."""
+
+    def __init__(self, options, name):
+        self.options = options
+        self.root = tempfile.mkdtemp(prefix="vellanto-web-%s-" % name)
+        self.site = Site(options.site)
+        self.bridge = None
+        self.games = []
+
+    def open_game(self):
+        """The page loaded and its first frame shown."""
+        if self.bridge is None:
+            self.bridge = Bridge(self.options.node, os.path.join(HERE, "bridge.js"),
+                                 self.options.chromium,
+                                 os.path.join(self.options.driver, "node_modules"),
+                                 os.path.join(self.root, "bridge.log"))
+        game = BrowserGame(self.bridge, self.site.origin + "/index.html")
+        self.games.append(game)
+        game.wait_for_page()
+        return game
+
+    def check_requests(self):
+        """Nothing left the page's own server, and it had all that was asked."""
+        for game in self.games:
+            for url in game.requests():
+                parts = urlsplit(url)
+                expect(parts.scheme == "data" or "%s://%s" % (parts.scheme, parts.netloc)
+                       == self.site.origin, "the page asked for %s, away from %s"
+                       % (url, self.site.origin))
+        wrong = [(path, code) for path, code in self.site.served
+                 if code not in (200, 304) or path not in SITE_FILES]
+        expect(not wrong, "the server was asked for %r" % wrong)
+        log("ok: %d requests, all to %s, all found: %s" % (
+            len(self.site.served), self.site.origin,
+            " ".join(sorted(set(path for path, _ in self.site.served)))))
+
+    def close(self, passed):
+        if not passed:
+            for number, game in enumerate(self.games):
+                try:
+                    game.frame().save_png(os.path.join(self.root, "last-frame-%d.png" % number))
+                except Exception:
+                    pass
+        if self.bridge is not None:
+            self.bridge.close()
+        self.site.close()
+        if passed and not self.options.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+        else:
+            log("scratch folder kept: %s" % self.root)
+
+
+# -- the page and what it shows ---------------------------------------------
+
+def case_page(case):
+    game = case.open_game()
+    page = game.evaluate("""(() => {
+        const canvas = document.getElementById('canvas');
+        const box = canvas.getBoundingClientRect();
+        return {size: [canvas.width, canvas.height], box: [box.width, box.height],
+                canvases: document.querySelectorAll('canvas').length,
+                focused: document.activeElement === canvas,
+                html: document.documentElement.outerHTML, title: document.title,
+                background: getComputedStyle(document.body).backgroundColor};
+    })()""")
+    expect(page["size"] == [800, 600] and page["box"] == [800, 600],
+           "the canvas is %r, shown as %r" % (page["size"], page["box"]))
+    expect(page["canvases"] == 1, "the page has %d canvases" % page["canvases"])
+    expect(page["focused"], "the canvas does not have the keyboard after loading")
+    expect(page["title"] == "Vellanto", "the page's title is %r" % page["title"])
+    expect(page["background"] == "rgb(0, 0, 0)", "the page is on %s" % page["background"])
+    for word in ("emscripten", "textarea", "<input"):
+        expect(word not in page["html"].lower(), "the page holds %r" % word)
+    keys = game.text().strip()
+    for word in ("A", "Z", "Up", "Down", "Escape"):
+        expect(word in keys.split(), "the keys line %r lacks %s" % (keys, word))
+    log("ok: one 800x600 canvas, focused, on black; the keys line says %r" % keys)
+
+    # Take the focus away, then a click on the canvas must give it back.
+    game.evaluate("document.activeElement.blur()")
+    expect(not game.evaluate("document.activeElement === document.getElementById('canvas')"),
+           "the canvas kept the focus")
+    game.click("#canvas")
+    expect(game.evaluate("document.activeElement === document.getElementById('canvas')"),
+           "a click on the canvas does not give it the keyboard")
+    log("ok: a click on the canvas gives it the keyboard")
+
+    # The start layout, pixel for pixel, as the end-to-end suite expects it:
+    # every look shows the walls, the paddles and the ball of an untouched
+    # serve where the layout puts them, and nothing a paint left behind.
+    rally = court.untouched_rally()
+    index = {place: i for i, place in enumerate(rally)}
+    checked, last, started = 0, None, time.monotonic()
+    while checked < 20:
+        frame = game.frame()
+        place = frame.ball()
+        expect(place in index, "the ball is at %r, off the path of an untouched serve" % (place,))
+        expect(frame.muddy is None, "a pixel of a colour the game does not draw: %r"
+               % (frame.muddy,))
+        wrong = describe_difference(frame, render(court.scene(place)))
+        expect(wrong is None, "with the ball at %r the canvas is off: %s" % (place, wrong))
+        checked += place != last and last is not None
+        last = place
+        expect(time.monotonic() - started < FRAMES_TIMEOUT,
+               "only %d new frames in %.0f s" % (checked, FRAMES_TIMEOUT))
+    log("ok: %d looks show the start layout pixel for pixel, with no trail of the ball"
+        % checked)
+
+
+def check_wait_rule(counts):
+    """The page's wait rule held in every frame the counter saw."""
+    expect(counts["zeroAfterWait"] == 0, "%d waits of 0 ms reached SDL_Delay although the "
+           "frame before had waited" % counts["zeroAfterWait"])
+    expect(counts["skipsInARow"] == 0, "%d frames made no wait after a frame that made none"
+           % counts["skipsInARow"])
+
+
+def case_pacing(case):
+    """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
+    game = case.open_game()
+    counts = game.counts()
+    expect(sorted(counts["wrapped"]) == ["_SDL_Delay", "_SDL_Flip"],
+           "the page's SDL_Flip and SDL_Delay were not found to count: %r" % counts["wrapped"])
+    start = counts["flips"]
+    wait_until(lambda: game.counts()["flips"] >= start + 200, FRAMES_TIMEOUT, "200 more frames")
+    counts = game.counts()
+    check_wait_rule(counts)
+    delays = {int(ms): n for ms, n in counts["delays"].items()}
+    expect(delays and all(0 <= ms <= 5 for ms in delays),
+           "waits while playing were %r, expected 0 to 5 ms" % delays)
+    expect(sum(n for ms, n in delays.items() if ms > 0) > 0, "no wait of 1 to 5 ms: %r" % delays)
+    log("ok: in %d frames every 0 ms wait was skipped unless the frame before had skipped its "
+        "own; the waits were %r" % (counts["flips"], delays))
+
+
+def case_slow_frames(case):
+    """Frames longer than the pacing period still give the page back to the browser."""
+    game = case.open_game()
+    e2e.wait_frames(game, 5)
+    # Slowed down this much, a frame takes longer than the pacing rule's 5 ms,
+    # and the rule asks for no wait at all.
+    game.throttle(SLOW_DOWN)
+    start = game.counts()
+    wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
+               "100 more frames, slowed down %d times" % SLOW_DOWN)
+    counts = game.counts()
+    check_wait_rule(counts)
+    zero = counts["delays"].get("0", 0) - start["delays"].get("0", 0)
+    expect(zero > 0, "slowed down %d times, no frame was longer than the pacing period: "
+           "waits %r" % (SLOW_DOWN, counts["delays"]))
+    log("ok: slowed down %d times the page went on, with %d waits of 0 ms in %d frames"
+        % (SLOW_DOWN, zero, counts["flips"] - start["flips"]))
+    e2e.quit_with_escape(game)
+    log("ok: and Escape still reaches the game")
+
+
+# -- the end of a game ------------------------------------------------------
+
+def case_escape(case):
+    game = case.open_game()
+    e2e.wait_frames(game, 5)
+    e2e.quit_with_escape(game)
+    text = game.text()
+    expect("game is over" in text and "Play again" in text, "after Escape the page says %r"
+           % text)
+    expect("Escape ends" not in text, "the keys line still shows after the game: %r" % text)
+    log("ok: Escape ends the game with status 0; the page says %r" % " ".join(text.split()))
+    game.click("#again", loads=True)
+    expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
+           % game.text())
+    game.wait_for_page()
+    e2e.wait_frames(game, 5)
+    log("ok: Play again starts a new game")
+
+
+CASES = {
+    "page": case_page,
+    "pacing": case_pacing,
+    "slow_frames": case_slow_frames,
+    "paddles": e2e.case_paddles,
+    "game": e2e.case_game,
+    "escape": case_escape,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--site", help="the folder scripts/web built")
+    parser.add_argument("--driver", help="the folder where npm installed playwright-core")
+    parser.add_argument("--chromium", default=shutil.which("chromium"), help="Chromium")
+    parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
+    parser.add_argument("--list", action="store_true", help="print the case names")
+    parser.add_argument("cases", nargs="*")
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(CASES))
+        return 0
+    if not options.site or not options.driver or not options.cases:
+        parser.error("--site, --driver and at least one case are needed")
+    for what, path in (("Chromium", options.chromium), ("Node.js", options.node)):
+        if not path or not os.path.exists(path):
+            log("FAIL: %s is missing (%r)" % (what, path))
+            return 1
+    # What the shared cases read of their options.
+    options.screenshot = None
+    options.preload = None
+    failed = 0
+    for name in options.cases:
+        if name not in CASES:
+            log("FAIL %s: no such case" % name)
+            failed += 1
+            continue
+        case = WebCase(options, name)
+        passed = False
+        started = time.monotonic()
+        try:
+            CASES[name](case)
+            case.check_requests()
+            passed = True
+            log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+        except Failure as e:
+            log("FAIL %s: %s" % (name, e))
+            failed += 1
+        except Exception:
+            log("FAIL %s: the case itself broke:\n%s" % (name, traceback.format_exc()))
+            failed += 1
+        finally:
+            case.close(passed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
