@@ -2,11 +2,13 @@
 """End-to-end cases: the real game binary, a real X server, real key presses.
 
     e2e.py --game build/test/vellanto [--preload LIB] [--screenshot PNG] CASE...
+    e2e.py --game .../vellanto.exe --wine PREFIX CASE...
 
 Each case starts its own Xvfb and the game in a fresh working directory, and
 fails with a message on the first check that does not hold. --preload runs the
-game on another SDL 1.2 (sdl12-compat, say) through LD_PRELOAD. --list prints
-the case names.
+game on another SDL 1.2 (sdl12-compat, say) through LD_PRELOAD. --wine runs
+the Windows build under Wine in the given prefix (see wine.py). --list prints
+the case names (with --wine, those that apply to Wine).
 """
 
 import argparse
@@ -20,6 +22,7 @@ import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 import court  # noqa: E402
+import wine  # noqa: E402
 from player import BluePlayer  # noqa: E402
 from xgame import (BLUE, BLACK, EXIT_TIMEOUT, GREEN, RED, WHITE, Failure, Game, XServer,
                    describe_difference, render, wait_until)
@@ -52,9 +55,9 @@ class Case:
     def start_game(self, with_server=True, env=None):
         if with_server and self.server is None:
             self.start_server()
-        game = Game(self.options.game, self.work, self.logs,
-                    server=self.server if with_server else None,
-                    preload=self.options.preload, env=env)
+        game = self.options.launch(self.options.game, self.work, self.logs,
+                                   server=self.server if with_server else None,
+                                   preload=self.options.preload, env=env)
         self.games.append(game)
         return game
 
@@ -452,16 +455,24 @@ def startup_failure_case(env):
     def run(case):
         game = case.start_game(with_server=False, env=env)
         status = game.wait_exit()
-        library = case.options.preload or "libSDL-1.2.so.0"
-        probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
-                               env=game.environment, capture_output=True, timeout=EXIT_TIMEOUT)
-        init, reason = probe.stdout.decode().split("\n", 1)
-        expect(init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout)
-        expected = ("Can't init SDL: %s\n" % reason).encode()
+        if case.options.wine:
+            expected = wine.NO_DRIVER_OUTPUT
+        else:
+            library = case.options.preload or "libSDL-1.2.so.0"
+            probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
+                                   env=game.environment, capture_output=True,
+                                   timeout=EXIT_TIMEOUT)
+            init, reason = probe.stdout.decode().split("\n", 1)
+            expect(init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout)
+            expected = ("Can't init SDL: %s\n" % reason).encode()
         expect(status == 1, "exit status %d, expected 1" % status)
         expect(game.stdout() == expected, "standard output %r, expected %r"
                % (game.stdout(), expected))
         expect(os.listdir(case.work) == [], "the failed start left %r" % os.listdir(case.work))
+        if case.options.wine:
+            # Wine runs the Windows process beside the one that was waited for.
+            game.wait_gone()
+            log("ok: nothing of the game is left running")
         log("ok: exit 1 with %r" % expected.decode())
     return run
 
@@ -483,17 +494,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--game", help="the vellanto binary")
     parser.add_argument("--preload", help="an SDL 1.2 library to run the game on")
+    parser.add_argument("--wine", metavar="PREFIX",
+                        help="run the Windows build (--game is vellanto.exe) under Wine")
     parser.add_argument("--screenshot", help="where the game case saves a PNG of play")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("cases", nargs="*")
     options = parser.parse_args()
     if options.list:
-        print("\n".join(CASES))
+        print("\n".join(n for n in CASES if not (options.wine and n in wine.NOT_UNDER_WINE)))
         return 0
     if not options.game or not options.cases:
         parser.error("--game and at least one case are needed")
     options.game = os.path.abspath(options.game)
+    options.launch = wine.launcher(options.wine) if options.wine else Game
     if options.preload and not os.path.exists(options.preload):
         log("FAIL: %s is missing (install libsdl1.2-compat)" % options.preload)
         return 1
@@ -501,6 +515,10 @@ def main():
     for name in options.cases:
         if name not in CASES:
             log("FAIL %s: no such case" % name)
+            failed += 1
+            continue
+        if options.wine and name in wine.NOT_UNDER_WINE:
+            log("FAIL %s: not a case for Wine: %s" % (name, wine.NOT_UNDER_WINE[name]))
             failed += 1
             continue
         case = Case(options, name)

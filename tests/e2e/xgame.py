@@ -319,11 +319,15 @@ class Game:
         environment.update(env or {})
         self.environment = environment
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([binary], cwd=work_dir, env=environment,
+            self.process = subprocess.Popen(self.command(binary), cwd=work_dir, env=environment,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             preexec_fn=_die_with_parent)
         self.window = None
         self.held = set()
+
+    def command(self, binary):
+        """The command line that runs the binary; another way of starting it changes it."""
+        return [binary]
 
     # -- the window ---------------------------------------------------------
 

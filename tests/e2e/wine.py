@@ -1,0 +1,212 @@
+"""The Windows build of the game under Wine, on the case's own X server.
+
+    e2e.py --game path/to/vellanto.exe --wine PREFIX CASE...
+
+Wine shows the game's window as an X window like any other, so the cases
+watch and drive it as they do the Linux binary. Each game runs from a folder
+of its own holding copies of vellanto.exe and SDL.dll: SDL's entry on
+Windows writes standard output to stdout.txt beside the exe, so games that
+run side by side must not share one.
+
+The prefix is made once for a whole run (tests/windows does it), which takes
+seconds. Each game runs in a clone of it, made in a moment, with a Wine
+server of its own: one prefix is one Windows desktop, whose keyboard focus
+goes to the window that took it last, whatever X server that window is on,
+and whose desktop window lives on the display of the program that started
+first; games side by side in one prefix would get each other's keys.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from xgame import START_TIMEOUT, Failure, Game, wait_until
+
+# Wine's first start in a prefix lasts seconds; a game's own start does not.
+LEFTOVER_TIMEOUT = 30.0
+
+# What SDL 1.2 says when it has no video driver of the name asked for, as
+# stdout.txt holds it: the file is written in text mode, which ends lines
+# with CR LF.
+NO_DRIVER_OUTPUT = b"Can't init SDL: No available video device\r\n"
+
+# Cases that do not apply to the Windows build, and why.
+NOT_UNDER_WINE = {
+    "startup.x11_without_display":
+        "SDL for Windows has no x11 driver, so it would repeat startup.unknown_driver, and "
+        "Windows always has a display",
+}
+
+
+def environment(prefix, home=None):
+    """What every Wine program is started with, besides DISPLAY. home is the
+    run's prefix's, which a clone shares; it defaults to the prefix's own."""
+    return {
+        "WINEPREFIX": prefix,
+        # Wine's own diagnostics off; Mono and Gecko neither offered nor
+        # fetched; shortcuts made in the prefix not copied into the real
+        # desktop's menus.
+        "WINEDEBUG": "-all",
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        # The prefix's user folders (Desktop, Documents) point into HOME.
+        "HOME": home or prefix + "-home",
+    }
+
+
+def clones_of(prefix):
+    """The folder that holds the clones of a run's prefix, beside it: hard
+    links cannot cross file systems."""
+    return prefix + "-clones"
+
+
+def stop_server(prefix, env):
+    """Ends whatever runs in the prefix, and then the folder that Debian's
+    Wine made in the temporary folder for the prefix's server, which the
+    prefix's file "wineserver" names."""
+    env = dict(os.environ, **env)
+    # Fails when no server runs, which is what is wanted.
+    subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "--wait"], env=env, timeout=LEFTOVER_TIMEOUT)
+    try:
+        with open(os.path.join(prefix, "wineserver")) as f:
+            name = f.read().strip()
+    except FileNotFoundError:
+        return
+    if name.startswith("wine-") and "/" not in name:
+        shutil.rmtree(os.path.join(os.environ.get("TMPDIR") or "/tmp", name),
+                      ignore_errors=True)
+
+
+class Clone:
+    """A private copy of a prefix: hard links to its files, but for the
+    registry files, which Wine rewrites in place and so are copied. It gets a
+    server folder of its own: a server the clone shared with its prefix, or
+    with a clone deleted before, would serve the wrong one."""
+
+    def __init__(self, prefix):
+        os.makedirs(clones_of(prefix), exist_ok=True)
+        self.folder = tempfile.mkdtemp(dir=clones_of(prefix))
+        self.path = os.path.join(self.folder, "prefix")
+        subprocess.run(["cp", "-al", prefix, self.path], check=True)
+        for name in os.listdir(prefix):
+            if name.endswith(".reg"):
+                os.remove(os.path.join(self.path, name))
+                shutil.copy2(os.path.join(prefix, name), self.path)
+        if os.path.exists(os.path.join(self.path, "wineserver")):
+            os.remove(os.path.join(self.path, "wineserver"))
+        self.env = environment(self.path, home=environment(prefix)["HOME"])
+
+    def remove(self):
+        """Ends whatever still runs in the clone, and deletes it."""
+        stop_server(self.path, self.env)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def windows_path(path):
+    """The path as Wine's Z: drive, which maps the whole file system, names it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def processes_running(program):
+    """Pids of the processes whose program is this file, as Wine names it."""
+    names = {program.lower(), windows_path(program).lower()}
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
+        except OSError:
+            continue  # gone while we looked
+        if argv0.lower() in names:
+            found.append(int(pid))
+    return found
+
+
+class WineGame(Game):
+    """One run of vellanto.exe under Wine, from a copy of its folder, in a
+    clone of the prefix."""
+
+    def __init__(self, binary, work_dir, log_dir, prefix, server=None, preload=None, env=None):
+        if preload:
+            raise Failure("--preload is for the Linux binary, not for Wine")
+        self.bin_dir = os.path.join(os.path.dirname(work_dir), "bin")
+        os.mkdir(self.bin_dir)
+        for name in ("vellanto.exe", "SDL.dll"):
+            shutil.copy(os.path.join(os.path.dirname(binary), name), self.bin_dir)
+        self.exe = os.path.join(self.bin_dir, "vellanto.exe")
+        if not os.path.isdir(prefix):
+            raise Failure("no Wine prefix at %s (tests/windows/wine_prefix.py make makes one)"
+                          % prefix)
+        self.clone = Clone(prefix)
+        environment_for_wine = dict(self.clone.env)
+        environment_for_wine.update(env or {})
+        try:
+            super().__init__(self.exe, work_dir, log_dir, server=server, env=environment_for_wine)
+        except BaseException:
+            self.clone.remove()
+            raise
+
+    def command(self, binary):
+        return ["wine", binary]
+
+    def wait_for_window(self):
+        super().wait_for_window()
+        # Wine sets the window's two names one after the other, from the
+        # window class's name to the caption: read them once both are set.
+        net_name = self.server.dpy.intern_atom("_NET_WM_NAME")
+        utf8 = self.server.dpy.intern_atom("UTF8_STRING")
+
+        def names():
+            prop = self.window.get_full_property(net_name, utf8)
+            net = prop.value.decode("utf-8") if prop is not None else None
+            pair = (self.window.get_wm_name(), net)
+            return pair if pair[0] == pair[1] else None
+
+        try:
+            self.wm_name, self.net_wm_name = wait_until(names, START_TIMEOUT, "the same two names")
+        except Failure:
+            pass  # the case says which name is wrong
+
+    def stdout(self):
+        """What stdout.txt holds; SDL removes the file when nothing was written."""
+        try:
+            with open(os.path.join(self.bin_dir, "stdout.txt"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def leftovers(self):
+        """Processes of this game that still run."""
+        return processes_running(self.exe)
+
+    def wait_gone(self):
+        """Waits until no process of this game is left; says which are, if any stay."""
+        wait_until(lambda: not self.leftovers(), LEFTOVER_TIMEOUT,
+                   lambda: "the game's processes to end (left: %r)" % self.leftovers())
+
+    def stop(self):
+        # Wine starts the Windows process beside the one Popen knows, which
+        # waits for it: end both, and the clone's own server and services.
+        super().stop()
+        for pid in self.leftovers():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            self.wait_gone()
+        finally:
+            self.clone.remove()
+
+
+def launcher(prefix):
+    """A stand-in for Game that runs the Windows build in the prefix."""
+    prefix = os.path.abspath(prefix)
+
+    def launch(binary, work_dir, log_dir, **options):
+        return WineGame(binary, work_dir, log_dir, prefix, **options)
+    return launch

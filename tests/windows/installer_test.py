@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""The NSIS installer in a Wine prefix: install, play through the shortcut, uninstall.
+
+    installer_test.py INSTALLER PREFIX PORTABLE_DIR VERSION
+
+A silent install (/S) into a fresh prefix (a clone of the run's) must put
+the game's files in Program Files\\Vellanto,
+a Start-menu shortcut for all users and an uninstaller registered with
+Windows; the game started with the shortcut's command line and working folder
+must create %APPDATA%\\Vellanto\\config.cfg; a silent uninstall must remove
+every installed file, the shortcuts and the registration, and leave that
+config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
+must equal.
+"""
+
+import os
+import pwd
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import wine  # noqa: E402
+from xgame import EXIT_TIMEOUT, Failure, Game, XServer  # noqa: E402
+
+INSTALL_TIMEOUT = 300
+INSTALLED = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "Uninstall.exe",
+             "vellanto-launcher.exe", "vellanto.exe"]
+INSTDIR = "C:\\Program Files\\Vellanto"
+MENU = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Vellanto"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellanto"
+
+
+class Prefix:
+    """A clone of the run's prefix, whose programs all use one X server."""
+
+    def __init__(self, clone, server):
+        self.path = clone.path
+        self.server = server
+        self.env = dict(os.environ)
+        for name in list(self.env):
+            if name.startswith("SDL") or name == "WAYLAND_DISPLAY":
+                del self.env[name]
+        self.env.update(clone.env, DISPLAY=server.name)
+        # Wine names the prefix's user after the Unix one.
+        home = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name
+        self.appdata = home + "\\AppData\\Roaming"
+        self.user_menu = self.appdata + "\\Microsoft\\Windows\\Start Menu\\Programs"
+        self.desktops = ["C:\\users\\Public\\Desktop", home + "\\Desktop"]
+
+    def unix(self, path):
+        """The file that a C:\\ path names in this prefix."""
+        drive, rest = path.split(":", 1)
+        root = os.path.realpath(os.path.join(self.path, "dosdevices", drive.lower() + ":"))
+        return os.path.join(root, *[p for p in rest.split("\\") if p])
+
+    def wine(self, *args, timeout=INSTALL_TIMEOUT):
+        return subprocess.run(["wine"] + list(args), env=self.env, capture_output=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+
+    def uninstall_entry(self):
+        """The values of the uninstall registration, or None. A 32-bit
+        installer writes the 32-bit view, which Apps & features reads too."""
+        done = self.wine("reg", "query", UNINSTALL_KEY, "/reg:32")
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode(errors="replace").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2]
+        return values
+
+    def wait_idle(self):
+        """Waits until no program runs in the prefix, and Wine's server has
+        ended with them."""
+        subprocess.run(["wineserver", "--wait"], env=self.env, check=True,
+                       timeout=INSTALL_TIMEOUT)
+
+
+def read_shortcut(path):
+    """Target, working folder, arguments and icon of a shell link (.lnk) file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"L\0\0\0":
+        raise Failure("%s is not a shell link" % path)
+    flags, = struct.unpack_from("<I", data, 0x14)
+    icon_index, = struct.unpack_from("<i", data, 0x38)
+    at = 0x4c
+    if flags & 0x1:  # an item id list, not needed: the link info has the path
+        at += 2 + struct.unpack_from("<H", data, at)[0]
+    target = None
+    if flags & 0x2:
+        size, _, info_flags, _, base_at = struct.unpack_from("<IIIII", data, at)
+        if info_flags & 0x1:
+            end = data.index(b"\0", at + base_at)
+            target = data[at + base_at:end].decode("mbcs" if os.name == "nt" else "latin-1")
+        at += size
+    strings = {}
+    unicode = flags & 0x80
+    for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "folder"), (0x20, "arguments"),
+                      (0x40, "icon")):
+        if flags & bit:
+            count, = struct.unpack_from("<H", data, at)
+            width = 2 if unicode else 1
+            raw = data[at + 2:at + 2 + count * width]
+            # Wine counts the string's terminating NUL, Windows does not.
+            strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
+            at += 2 + count * width
+    return {"target": target, "folder": strings.get("folder"),
+            "arguments": strings.get("arguments", ""), "icon": strings.get("icon"),
+            "icon_index": icon_index}
+
+
+class ShortcutGame(Game):
+    """The program a shortcut names, run under Wine in the shortcut's folder."""
+
+    def __init__(self, prefix, shortcut, log_dir, server):
+        self.arguments = shortcut["arguments"].split()
+        super().__init__(prefix.unix(shortcut["target"]), prefix.unix(shortcut["folder"]),
+                         log_dir, server=server, env=prefix.env)
+
+    def command(self, binary):
+        return ["wine", binary] + self.arguments
+
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def install(prefix, installer, portable, version):
+    before = len(failures)
+    done = prefix.wine(installer, "/S")
+    if not check(done.returncode == 0, "the silent install ended with status %d: %r"
+                 % (done.returncode, done.stdout + done.stderr)):
+        return False
+    instdir = prefix.unix(INSTDIR)
+    files = sorted(os.listdir(instdir)) if os.path.isdir(instdir) else None
+    check(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
+    for name in sorted(set(files or []) & set(os.listdir(portable))):
+        check(same_bytes(os.path.join(instdir, name), os.path.join(portable, name)),
+              "the installed %s differs from the ZIP's" % name)
+    menu = prefix.unix(MENU)
+    links = sorted(os.listdir(menu)) if os.path.isdir(menu) else None
+    check(links == ["Uninstall.lnk", "Vellanto.lnk"],
+          "the all-users Start menu folder holds %r" % (links,))
+    user_menu = prefix.unix(prefix.user_menu)
+    check(not os.path.exists(os.path.join(user_menu, "Vellanto")),
+          "the install put a shortcut in the user's own Start menu")
+    for desktop in prefix.desktops:
+        check(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
+              "a silent install made a desktop shortcut in %s" % desktop)
+    entry = prefix.uninstall_entry()
+    expected = {"DisplayName": "Vellanto", "DisplayVersion": version,
+                "UninstallString": '"%s\\Uninstall.exe"' % INSTDIR,
+                "DisplayIcon": INSTDIR + "\\vellanto.exe"}
+    if check(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY):
+        for name, value in expected.items():
+            check(entry.get(name) == value, "%s is %r, expected %r"
+                  % (name, entry.get(name), value))
+    if len(failures) == before:
+        print("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR,
+              flush=True)
+    return links is not None and "Vellanto.lnk" in links
+
+
+def play_through_shortcut(prefix, logs):
+    before = len(failures)
+    shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
+    check(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
+          "the shortcut runs %r" % shortcut["target"])
+    check((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
+          "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
+    folder = prefix.unix(prefix.appdata + "\\Vellanto")
+    check(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
+    # A file where the folder belongs: the launcher must refuse, not start the game.
+    with open(folder, "wb"):
+        pass
+    refused = prefix.wine(prefix.unix(shortcut["target"]), timeout=EXIT_TIMEOUT)
+    check(refused.returncode == 1 and b"cannot use" in refused.stderr,
+          "with a file in the folder's place the launcher ended with status %d and said %r"
+          % (refused.returncode, refused.stderr))
+    check(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
+    os.remove(folder)
+    game = ShortcutGame(prefix, shortcut, logs, prefix.server)
+    try:
+        game.wait_for_window()
+        settings = os.path.join(folder, "config.cfg")
+        check(os.path.isfile(settings) and os.path.getsize(settings) == 0,
+              "the game started from the shortcut made no empty %s" % settings)
+        check(os.listdir(folder) == ["config.cfg"], "%s holds %r" % (folder, os.listdir(folder)))
+        game.tap("Escape")
+        status = game.wait_exit(EXIT_TIMEOUT)
+        check(status == 0, "Escape ended the game (through the launcher) with status %d"
+              % status)
+    finally:
+        game.stop()
+    instdir = prefix.unix(INSTDIR)
+    check(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
+          % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
+    if len(failures) == before:
+        print("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
+              % prefix.appdata, flush=True)
+
+
+def uninstall(prefix):
+    before = len(failures)
+    entry = prefix.uninstall_entry() or {}
+    command = entry.get("UninstallString", "").strip('"')
+    done = prefix.wine(command, "/S")
+    check(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
+    # The uninstaller runs on from a copy of itself in the temporary folder.
+    prefix.wait_idle()
+    for path in (INSTDIR, MENU):
+        left = prefix.unix(path)
+        check(not os.path.exists(left), "the uninstall left %s (%r)"
+              % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
+    check(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
+    settings = prefix.unix(prefix.appdata + "\\Vellanto\\config.cfg")
+    check(os.path.isfile(settings), "the uninstall removed %s" % settings)
+    if len(failures) == before:
+        print("ok: the silent uninstall removed every installed file, the shortcuts and the "
+              "entry, and left config.cfg", flush=True)
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    installer, prefix_path, portable = (os.path.abspath(p) for p in sys.argv[1:4])
+    version = sys.argv[4]
+    with tempfile.TemporaryDirectory(prefix="vellanto-installer-") as logs:
+        server = XServer(os.path.join(logs, "xvfb.log"))
+        clone = wine.Clone(prefix_path)
+        prefix = Prefix(clone, server)
+        try:
+            if install(prefix, installer, portable, version):
+                play_through_shortcut(prefix, logs)
+            uninstall(prefix)
+        except Failure as e:
+            check(False, str(e))
+        finally:
+            clone.remove()
+            server.close()
+        if failures:
+            print("%d check(s) failed" % len(failures))
+            return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
