@@ -108,9 +108,15 @@ def quit_with_escape(game):
 def wait_frames(game, count, check=None):
     """Waits until the ball has moved in `count` screenshots; each is a new frame.
 
-    check, when given, sees every screenshot taken meanwhile.
+    A game that counts the frames it shows itself (the web page does) is
+    waited for until it has shown `count` more and the ball has moved in one
+    screenshot at least: its screenshots are slow, and counting moves alone
+    would wait far more frames than asked for. check, when given, sees every
+    screenshot taken meanwhile.
     """
     seen = {"moves": 0, "place": None}
+    shown = getattr(game, "frames_shown", None)
+    first = shown() if shown else None
 
     def probe():
         if not game.running():
@@ -124,6 +130,8 @@ def wait_frames(game, count, check=None):
             seen["moves"] += 1
         if place is not None:
             seen["place"] = place
+        if shown:
+            return frame if seen["moves"] >= 1 and shown() - first >= count else None
         return frame if seen["moves"] >= count else None
 
     return wait_until(probe, FRAMES_TIMEOUT, "%d frames of play" % count)
@@ -196,8 +204,11 @@ def case_paddles(case):
         other = BLUE if colour == RED else RED
         other_y = wait_until(lambda: paddle_at(game.frame(), other, other_x), FRAMES_TIMEOUT,
                              "the other paddle")
-        for key, limit, moving in ((up, court.TOP_LIMIT, lambda a, b: b < a),
-                                   (down, court.BOTTOM_LIMIT, lambda a, b: b > a)):
+        # Down first, so that each paddle rests at the top at the end: the
+        # blue one resting at the bottom meets every serve nobody touched, and
+        # every such rally is a point for blue.
+        for key, limit, moving in ((down, court.BOTTOM_LIMIT, lambda a, b: b > a),
+                                   (up, court.TOP_LIMIT, lambda a, b: b < a)):
             start = wait_until(lambda: paddle_at(game.frame(), colour, x), FRAMES_TIMEOUT,
                                "the %s paddle" % name)
             game.hold_only([key])
@@ -244,7 +255,7 @@ def case_paddles(case):
                 % (key, name, start, limit))
         # Let go, the paddle stays.
         wait_frames(game, 10, lambda f: expect(
-            paddle_at(f, colour, x) in (None, court.BOTTOM_LIMIT),
+            paddle_at(f, colour, x) in (None, court.TOP_LIMIT),
             "the %s paddle moved with no key held" % name))
     quit_with_escape(game)
 

@@ -139,6 +139,10 @@ class BrowserGame:
         """Frames shown and waits asked for since the page loaded."""
         return self.evaluate("window.__vellantoCounts")
 
+    def frames_shown(self):
+        """Frames the page has shown since it loaded, counted at SDL_Flip."""
+        return self.counts()["flips"]
+
     def throttle(self, rate):
         """Slows the page's CPU down rate times; 1 is full speed again."""
         self.bridge.ask("throttle", rate=rate)
