@@ -302,6 +302,8 @@ def case_game(case):
             state = "blue"
         elif frame.filled(full, BLACK):
             state = "black"
+        elif getattr(game, "shows_paints_in_progress", False):
+            return False  # caught while the bar was being painted: look again
         else:
             raise Failure("the winner's bar is neither all blue nor all black")
         ball = frame.ball()

@@ -130,6 +130,12 @@ class WineGame(Game):
     """One run of vellanto.exe under Wine, from a copy of its folder, in a
     clone of the prefix."""
 
+    # Wine hands the window's picture to the X server on its own schedule, not
+    # at the end of each of the game's paints: a look now and then catches a
+    # rectangle half painted (a blinking bar blue below and black above, say),
+    # which the next look shows whole.
+    shows_paints_in_progress = True
+
     def __init__(self, binary, work_dir, log_dir, prefix, server=None, preload=None, env=None):
         if preload:
             raise Failure("--preload is for the Linux binary, not for Wine")
