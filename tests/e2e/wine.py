@@ -163,13 +163,8 @@ class WineGame(Game):
         super().wait_for_window()
         # Wine sets the window's two names one after the other, from the
         # window class's name to the caption: read them once both are set.
-        net_name = self.server.dpy.intern_atom("_NET_WM_NAME")
-        utf8 = self.server.dpy.intern_atom("UTF8_STRING")
-
         def names():
-            prop = self.window.get_full_property(net_name, utf8)
-            net = prop.value.decode("utf-8") if prop is not None else None
-            pair = (self.window.get_wm_name(), net)
+            pair = self._names(self.window)
             return pair if pair[0] == pair[1] else None
 
         try:

@@ -332,18 +332,12 @@ class Game:
     # -- the window ---------------------------------------------------------
 
     def _titled_windows(self):
-        dpy = self.server.dpy
-        net_name = dpy.intern_atom("_NET_WM_NAME")
-        utf8 = dpy.intern_atom("UTF8_STRING")
         found = []
         for child in self.server.root.query_tree().children:
             try:
                 if child.get_attributes().map_state != X.IsViewable:
                     continue
-                name = child.get_wm_name()
-                prop = child.get_full_property(net_name, utf8)
-                net = prop.value.decode("utf-8") if prop is not None else None
-                found.append((child, name, net))
+                found.append((child,) + self._names(child))
             except error.XError:
                 continue  # gone while we looked
         return found
@@ -365,7 +359,17 @@ class Game:
         self.origin = (-origin.x, -origin.y)
         # The playfield draws nothing until its first frame: wait for the walls.
         wait_until(lambda: self.frame().at(50, 50) == WHITE, START_TIMEOUT, "the first frame")
+        # The window is found by either of its names, which SDL sets one after
+        # the other; by the first frame, drawn after the caption, both are set.
+        self.wm_name, self.net_wm_name = self._names(self.window)
         self.point_at_window()
+
+    def _names(self, window):
+        """A window's WM_NAME and _NET_WM_NAME, None for one not set."""
+        dpy = self.server.dpy
+        prop = window.get_full_property(dpy.intern_atom("_NET_WM_NAME"),
+                                        dpy.intern_atom("UTF8_STRING"))
+        return (window.get_wm_name(), prop.value.decode("utf-8") if prop is not None else None)
 
     def geometry(self):
         g = self.window.get_geometry()
