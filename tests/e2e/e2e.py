@@ -524,21 +524,30 @@ def main():
     if options.preload and not os.path.exists(options.preload):
         log("FAIL: %s is missing (install libsdl1.2-compat)" % options.preload)
         return 1
+    refused = (lambda name: wine.NOT_UNDER_WINE.get(name) and "not a case for Wine: %s"
+               % wine.NOT_UNDER_WINE[name]) if options.wine else None
+    return run_cases(options.cases, CASES, lambda name: Case(options, name), refused=refused)
+
+
+def run_cases(names, cases, new_case, refused=None, after=None):
+    """Runs the named cases one after the other, each on a case object made by
+    new_case(name) and closed after it; after(case), when given, is one more
+    check once a case has passed, and refused(name) the reason a case is not
+    run, if any. Returns the exit status: 1 when any case failed."""
     failed = 0
-    for name in options.cases:
-        if name not in CASES:
-            log("FAIL %s: no such case" % name)
+    for name in names:
+        reason = "no such case" if name not in cases else refused and refused(name)
+        if reason:
+            log("FAIL %s: %s" % (name, reason))
             failed += 1
             continue
-        if options.wine and name in wine.NOT_UNDER_WINE:
-            log("FAIL %s: not a case for Wine: %s" % (name, wine.NOT_UNDER_WINE[name]))
-            failed += 1
-            continue
-        case = Case(options, name)
+        case = new_case(name)
         passed = False
         started = time.monotonic()
         try:
-            CASES[name](case)
+            cases[name](case)
+            if after is not None:
+                after(case)
             passed = True
             log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
         except Failure as e:
@@ -550,7 +559,6 @@ def main():
         finally:
             case.close(passed)
     return 1 if failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

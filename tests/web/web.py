@@ -20,7 +20,6 @@ import shutil
 import sys
 import tempfile
 import time
-import traceback
 from urllib.parse import urlsplit
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -29,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import court  # noqa: E402
 import e2e  # noqa: E402
 from browser import Bridge, BrowserGame, Site  # noqa: E402
-from xgame import Failure, describe_difference, render, wait_until  # noqa: E402
+from xgame import describe_difference, render, wait_until  # noqa: E402
 
 FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
 # How many times slower the slow-frames case makes the page's CPU.
@@ -247,29 +246,8 @@ def main():
     # What the shared cases read of their options.
     options.screenshot = None
     options.preload = None
-    failed = 0
-    for name in options.cases:
-        if name not in CASES:
-            log("FAIL %s: no such case" % name)
-            failed += 1
-            continue
-        case = WebCase(options, name)
-        passed = False
-        started = time.monotonic()
-        try:
-            CASES[name](case)
-            case.check_requests()
-            passed = True
-            log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
-        except Failure as e:
-            log("FAIL %s: %s" % (name, e))
-            failed += 1
-        except Exception:
-            log("FAIL %s: the case itself broke:\n%s" % (name, traceback.format_exc()))
-            failed += 1
-        finally:
-            case.close(passed)
-    return 1 if failed else 0
+    return e2e.run_cases(options.cases, CASES, lambda name: WebCase(options, name),
+                         after=WebCase.check_requests)
 
 
 if __name__ == "__main__":
