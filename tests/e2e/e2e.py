@@ -139,6 +139,31 @@ def wait_frames(game, count, check=None):
 
 # -- the window and what it shows --------------------------------------------
 
+def watch_start_layout(game, least_seconds, shown):
+    """Look at the untouched serve for at least least_seconds and 20 new ball
+    places: every look shows the walls, the paddles and the ball where the
+    layout puts them and nothing a paint left behind. Returns the new places
+    seen, the frames they span, the seconds taken and the last look."""
+    rally = court.untouched_rally()
+    index = {place: i for i, place in enumerate(rally)}
+    checked, last, frames, started = 0, None, 0, time.monotonic()
+    while time.monotonic() - started < least_seconds or checked < 20:
+        frame = game.frame()
+        place = frame.ball()
+        expect(place in index, "the ball is at %r, off the path of an untouched serve" % (place,))
+        expect(frame.muddy is None, "a pixel of a colour the game does not draw: %r"
+               % (frame.muddy,))
+        wrong = describe_difference(frame, render(court.scene(place)))
+        expect(wrong is None, "with the ball at %r the %s is off: %s" % (place, shown, wrong))
+        if last is not None and place != last:
+            checked += 1
+            frames += (index[place] - index[last]) % len(rally)
+        last = place
+        if time.monotonic() - started > FRAMES_TIMEOUT:
+            raise Failure("only %d new frames in %.0f s" % (checked, FRAMES_TIMEOUT))
+    return checked, frames, time.monotonic() - started, frame
+
+
 def case_window(case):
     game = case.open_game()
     expect(game.wm_name == "Vellanto", "WM_NAME is %r" % game.wm_name)
@@ -153,24 +178,7 @@ def case_window(case):
            % os.listdir(case.work))
     log("ok: config.cfg created empty")
 
-    rally = court.untouched_rally()
-    index = {place: i for i, place in enumerate(rally)}
-    checked, last, frames, started = 0, None, 0, time.monotonic()
-    while time.monotonic() - started < 1.0 or checked < 20:
-        frame = game.frame()
-        place = frame.ball()
-        expect(place in index, "the ball is at %r, off the path of an untouched serve" % (place,))
-        expect(frame.muddy is None, "a pixel of a colour the game does not draw: %r"
-               % (frame.muddy,))
-        wrong = describe_difference(frame, render(court.scene(place)))
-        expect(wrong is None, "with the ball at %r the frame is off: %s" % (place, wrong))
-        if last is not None and place != last:
-            checked += 1
-            frames += (index[place] - index[last]) % len(rally)
-        last = place
-        if time.monotonic() - started > FRAMES_TIMEOUT:
-            raise Failure("only %d new frames in %.0f s" % (checked, FRAMES_TIMEOUT))
-    elapsed = time.monotonic() - started
+    checked, frames, elapsed, frame = watch_start_layout(game, 1.0, "frame")
     place = frame.ball()
     log("measured: on screen white %r, red %r, blue %r, green %r" % (
         frame.rgb(50, 300), frame.rgb(80, 300), frame.rgb(726, 300),

@@ -8,10 +8,10 @@ port of 127.0.0.1, opens it in a Chromium of its own through bridge.js
 (playwright-core, installed in the --driver folder), and fails with a message
 on the first check that does not hold. After every case, every request the
 page made must have gone to that server and found a file there. The cases
-share the end-to-end suite's expected layout (court.py), its pixel reading
-and comparison (xgame.py), its player program (player.py), and its paddle and
-whole-game cases (e2e.py), which run here unchanged. --list prints the case
-names.
+share the end-to-end suite's expected layout (court.py) and its look at it,
+its pixel reading (xgame.py), its player program (player.py), and its paddle
+and whole-game cases (e2e.py), which run here unchanged. --list prints the
+case names.
 """
 
 import argparse
@@ -19,16 +19,14 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 from urllib.parse import urlsplit
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
-import court  # noqa: E402
 import e2e  # noqa: E402
 from browser import Bridge, BrowserGame, Site  # noqa: E402
-from xgame import describe_difference, render, wait_until  # noqa: E402
+from xgame import wait_until  # noqa: E402
 
 FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
 # How many times slower the slow-frames case makes the page's CPU.
@@ -126,24 +124,8 @@ def case_page(case):
            "a click on the canvas does not give it the keyboard")
     log("ok: a click on the canvas gives it the keyboard")
 
-    # The start layout, pixel for pixel, as the end-to-end suite expects it:
-    # every look shows the walls, the paddles and the ball of an untouched
-    # serve where the layout puts them, and nothing a paint left behind.
-    rally = court.untouched_rally()
-    index = {place: i for i, place in enumerate(rally)}
-    checked, last, started = 0, None, time.monotonic()
-    while checked < 20:
-        frame = game.frame()
-        place = frame.ball()
-        expect(place in index, "the ball is at %r, off the path of an untouched serve" % (place,))
-        expect(frame.muddy is None, "a pixel of a colour the game does not draw: %r"
-               % (frame.muddy,))
-        wrong = describe_difference(frame, render(court.scene(place)))
-        expect(wrong is None, "with the ball at %r the canvas is off: %s" % (place, wrong))
-        checked += place != last and last is not None
-        last = place
-        expect(time.monotonic() - started < FRAMES_TIMEOUT,
-               "only %d new frames in %.0f s" % (checked, FRAMES_TIMEOUT))
+    # The start layout, pixel for pixel, as the end-to-end suite expects it.
+    checked = e2e.watch_start_layout(game, 0.0, "canvas")[0]
     log("ok: %d looks show the start layout pixel for pixel, with no trail of the ball"
         % checked)
 
