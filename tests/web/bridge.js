@@ -11,7 +11,6 @@
 //   click {selector, loads}  clicks the middle of an element; with loads, waits
 //                         for the page that the click loads
 //   eval {expr}           value: what the expression gives in the page
-//   throttle {rate}       slows the page's CPU down rate times (1: full speed)
 //   requests              urls: every request the page made, in order
 //   console               lines: every console.log line of the page
 //   close                 closes the browser; the bridge then ends
@@ -28,14 +27,24 @@ const { chromium } = require('playwright-core');
 // pause and once to resume. It also checks the page's wait rule frame by
 // frame, a frame running from one flip to the next: zeroAfterWait counts the
 // 0 ms waits made although the frame before waited, skipsInARow the frames
-// that made no wait after a frame that made none either.
+// that made no wait after a frame that made none either. A test that sets
+// window.__vellantoFrameMs makes every frame last at least that long: the
+// flip keeps the page busy until that many milliseconds have passed since the
+// flip before, as a slow machine would.
 function counter() {
   const counts = { flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0 };
   window.__vellantoCounts = counts;
+  window.__vellantoFrameMs = 0;
+  let lastFlip = null;
   let waited = null;  // whether this frame waited; null before the first flip
   let waitedBefore = null;  // whether the frame before it did
   const wrappers = {
     _SDL_Flip: (f) => function (...args) {
+      const least = window.__vellantoFrameMs;
+      while (least > 0 && lastFlip !== null && performance.now() - lastFlip < least) {
+        // busy, as a frame that takes this long would be
+      }
+      lastFlip = performance.now();
       counts.flips++;
       if (waited === false && waitedBefore === false) counts.skipsInARow++;
       waitedBefore = waited;
@@ -96,7 +105,6 @@ async function main() {
   const executablePath = process.argv[2];
   let browser = null;
   let page = null;
-  let cdp = null;
   const requests = [];
   const consoleLines = [];
 
@@ -132,12 +140,6 @@ async function main() {
     async eval({ expr }) {
       const value = await page.evaluate(expr);
       return { value: value === undefined ? null : value };
-    },
-    async throttle({ rate }) {
-      // Kept open: an emulation setting ends with the session that made it.
-      cdp = cdp || await page.context().newCDPSession(page);
-      await cdp.send('Emulation.setCPUThrottlingRate', { rate });
-      return {};
     },
     async requests() {
       return { urls: requests };

@@ -143,9 +143,9 @@ class BrowserGame:
         """Frames the page has shown since it loaded, counted at SDL_Flip."""
         return self.counts()["flips"]
 
-    def throttle(self, rate):
-        """Slows the page's CPU down rate times; 1 is full speed again."""
-        self.bridge.ask("throttle", rate=rate)
+    def slow_frames(self, ms):
+        """Makes every frame last at least ms milliseconds; 0 ends it."""
+        self.evaluate("window.__vellantoFrameMs = %d" % ms)
 
     def requests(self):
         return self.bridge.ask("requests")["urls"]

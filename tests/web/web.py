@@ -29,8 +29,9 @@ from browser import Bridge, BrowserGame, Site  # noqa: E402
 from xgame import wait_until  # noqa: E402
 
 FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
-# How many times slower the slow-frames case makes the page's CPU.
-SLOW_DOWN = 40
+# How long each frame lasts in the slow-frames case: longer than the pacing
+# rule's 5 ms period, which then asks for no wait at all.
+SLOW_FRAME_MS = 8
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
 log = e2e.log
 expect = e2e.expect
@@ -160,19 +161,17 @@ def case_slow_frames(case):
     """Frames longer than the pacing period still give the page back to the browser."""
     game = case.open_game()
     e2e.wait_frames(game, 5)
-    # Slowed down this much, a frame takes longer than the pacing rule's 5 ms,
-    # and the rule asks for no wait at all.
-    game.throttle(SLOW_DOWN)
+    game.slow_frames(SLOW_FRAME_MS)
     start = game.counts()
     wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
-               "100 more frames, slowed down %d times" % SLOW_DOWN)
+               "100 more frames of %d ms" % SLOW_FRAME_MS)
     counts = game.counts()
     check_wait_rule(counts)
     zero = counts["delays"].get("0", 0) - start["delays"].get("0", 0)
-    expect(zero > 0, "slowed down %d times, no frame was longer than the pacing period: "
-           "waits %r" % (SLOW_DOWN, counts["delays"]))
-    log("ok: slowed down %d times the page went on, with %d waits of 0 ms in %d frames"
-        % (SLOW_DOWN, zero, counts["flips"] - start["flips"]))
+    expect(zero > 0, "with frames of %d ms the page never waited 0 ms: waits %r"
+           % (SLOW_FRAME_MS, counts["delays"]))
+    log("ok: with frames of %d ms the page went on, with %d waits of 0 ms in %d frames"
+        % (SLOW_FRAME_MS, zero, counts["flips"] - start["flips"]))
     e2e.quit_with_escape(game)
     log("ok: and Escape still reaches the game")
 
