@@ -568,5 +568,6 @@ def run_cases(names, cases, new_case, refused=None, after=None):
             case.close(passed)
     return 1 if failed else 0
 
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -36,8 +36,9 @@ _ON = bytes(1 if v >= 0x80 else 0 for v in range(256))
 _MUDDY = bytes(1 if 0x10 < v < 0xf0 else 0 for v in range(256))
 
 
-def _die_with_parent():
-    # A case killed by its time-out must not leave its server or game behind.
+def die_with_parent():
+    """For preexec_fn: a case killed by its time-out must not leave what it
+    started (an X server, a game, a browser) behind."""
     PR_SET_PDEATHSIG = 1
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
@@ -256,7 +257,7 @@ class XServer:
             ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
              "-screen", "0", "1024x768x24"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-            preexec_fn=_die_with_parent)
+            preexec_fn=die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + START_TIMEOUT
@@ -321,7 +322,7 @@ class Game:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(self.command(binary), cwd=work_dir, env=environment,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                            preexec_fn=_die_with_parent)
+                                            preexec_fn=die_with_parent)
         self.window = None
         self.held = set()
 

@@ -8,28 +8,21 @@ press, release, tap and hold_only, running(), wait_exit() and stdout(). Every
 wait waits for a condition, with a time-out.
 """
 
-import ctypes
 import http.server
 import json
 import os
 import select
-import signal
 import subprocess
 import threading
 
-from xgame import HEIGHT, START_TIMEOUT, WHITE, WIDTH, Failure, Frame, Game, wait_until
+from xgame import (HEIGHT, START_TIMEOUT, WHITE, WIDTH, Failure, Frame, Game, die_with_parent,
+                   wait_until)
 
 # The longest a single request to the browser may take: it starts Chromium.
 BRIDGE_TIMEOUT = 120.0
 
 # The X key names the cases use, as the browser calls them.
 KEY_NAMES = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight"}
-
-
-def _die_with_parent():
-    # A case killed by its time-out must not leave the bridge and its browser.
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Site:
@@ -66,7 +59,7 @@ class Bridge:
         env = dict(os.environ, NODE_PATH=modules)
         self.process = subprocess.Popen([node, script, chromium], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, env=env,
-                                        preexec_fn=_die_with_parent)
+                                        preexec_fn=die_with_parent)
 
     def ask(self, op, timeout=BRIDGE_TIMEOUT, **fields):
         self.process.stdin.write((json.dumps(dict(fields, op=op)) + "\n").encode())

@@ -13,6 +13,7 @@ config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
 must equal.
 """
 
+import filecmp
 import os
 import pwd
 import struct
@@ -136,11 +137,6 @@ def check(condition, message):
     return condition
 
 
-def same_bytes(a, b):
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        return fa.read() == fb.read()
-
-
 def install(prefix, installer, portable, version):
     before = len(failures)
     done = prefix.wine(installer, "/S")
@@ -151,8 +147,9 @@ def install(prefix, installer, portable, version):
     files = sorted(os.listdir(instdir)) if os.path.isdir(instdir) else None
     check(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
     for name in sorted(set(files or []) & set(os.listdir(portable))):
-        check(same_bytes(os.path.join(instdir, name), os.path.join(portable, name)),
-              "the installed %s differs from the ZIP's" % name)
+        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(portable, name),
+                           shallow=False)
+        check(same, "the installed %s differs from the ZIP's" % name)
     menu = prefix.unix(MENU)
     links = sorted(os.listdir(menu)) if os.path.isdir(menu) else None
     check(links == ["Uninstall.lnk", "Vellanto.lnk"],
