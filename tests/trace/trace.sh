@@ -61,6 +61,7 @@ firstDifference() {
 case ${1:-} in
 check)
     [ $# -eq 4 ] || { echo "usage: $0 check GAME TRACER WORKDIR"; exit 2; }
+    [ -s "$expected" ] || { echo "no expected trace at $expected"; exit 1; }
     actual=$4/game.trace
     play "$2" "$3" "$4/run" "$actual"
     if cmp -s "$expected" "$actual"; then
@@ -68,9 +69,9 @@ check)
         exit 0
     fi
     line=$(firstDifference "$expected" "$actual")
-    frame=$(head -n $((line - 1)) "$expected" | grep -c '^flip' || true)
+    flipped=$(head -n $((line - 1)) "$expected" | grep -c '^flip' || true)
     echo "the trace differs from $expected"
-    echo "first at line $line, in frame $((frame + 1)); lines: expected $(wc -l <"$expected"), got $(wc -l <"$actual")"
+    echo "first at line $line, after flip $flipped; lines: expected $(wc -l <"$expected"), got $(wc -l <"$actual")"
     from=$((line > 3 ? line - 3 : 1))
     echo "expected:"
     numbered "$from" $((line + 3)) "$expected"
