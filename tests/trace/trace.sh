@@ -16,7 +16,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 expected=$here/expected.trace
-# Long enough for goals, the win at frame 1337 and some blinks.
+# Long enough for goals, the win after flip 1337 and some blinks.
 flips=2000
 
 # The path, from the root when it is relative: the game runs elsewhere.

@@ -14,7 +14,8 @@
 //   VELLANTO_TRACE_FLIPS  the flip after which Escape is pressed (never when
 //                         unset or 0); the game shows one frame more
 //   VELLANTO_TRACE_SHIFT  frames added to the flip count where the key script
-//                         is read, for a run of other play (0 when unset)
+//                         is read, for a run of other play (0 when unset; 333
+//                         makes a 3-2 win for the left player)
 //
 // Lines:
 //   fill X Y W H PIXEL   (fill all PIXEL for the whole surface)
@@ -94,7 +95,7 @@ struct Stretch {
 // the right paddle returns the first serve; four times a moving paddle meets
 // the ball with its end, which turns the ball back each frame it stays inside
 // and lets it go either way; one serve goes untouched; each player scores, and
-// the right one wins 3-1 at frame 1337. From then on the keys are not read.
+// the right one wins 3-1 after 1337 flips. From then on the keys are not read.
 constexpr long KeyCycle = 1500;
 constexpr Stretch KeyScript[] = {
     {0, false, true, false, true},  // left down; right to the bottom, where the serve meets it
@@ -116,7 +117,7 @@ constexpr Stretch KeyScript[] = {
 };
 
 const Stretch &stretchAt(long frame) {
-    const long at = frame % KeyCycle;
+    const long at = (frame % KeyCycle + KeyCycle) % KeyCycle;  // a shift may be negative
     const Stretch *held = &KeyScript[0];
     for (const Stretch &s : KeyScript) {
         if (s.from <= at) {
@@ -213,7 +214,7 @@ void SDL_Delay(Uint32 ms) {
     clockMs += ms;
 }
 
-Uint32 SDL_GetTicks(void) {
+Uint32 SDL_GetTicks() {
     return clockMs;
 }
 
