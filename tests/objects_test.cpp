@@ -2,28 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "case_table.h"
+#include "court.h"
 #include "sdl_fixture.h"
 
 namespace {
 
 struct CollideCase {
-    const char *what;
+    const char *name;
     SDL_Rect block;
     SDL_Rect other;
     bool collides;
 };
 
-void PrintTo(const CollideCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class CollidesTest : public ::testing::TestWithParam<CollideCase> {};
+using CollidesTest = CaseTest<CollideCase>;
 
 TEST_P(CollidesTest, EdgesCountAsInside) {
     const CollideCase &c = GetParam();
     Block block(c.block.x, c.block.y, c.block.w, c.block.h, 1, Vertical, 0);
     Sprite other(c.other.x, c.other.y, c.other.w, c.other.h, 1, 0);
-    EXPECT_EQ(block.collides(other), c.collides) << c.what;
+    EXPECT_EQ(block.collides(other), c.collides) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
