@@ -76,6 +76,25 @@ constexpr Rgb Yellow = {255, 255, 0};   // "Player 4", bottom
 constexpr Rgb Green = {0, 255, 0};      // the ball
 constexpr Rgb White = {255, 255, 255};  // the walls
 
+// The seats: "Player N" sits at seat N, defends the wall of its side (an
+// index into the wall list: 0 right, 1 left, 2 top, 3 bottom) and steers the
+// paddle in front of it, in its colour.
+struct Seat {
+    const char *name;
+    Uint32 side;
+    SDL_Rect paddle;
+    Rgb color;
+};
+constexpr Seat Seats[] = {
+    {"Player 1", 1, LeftPaddle, Red},
+    {"Player 2", 0, RightPaddle, Blue},
+    {"Player 3", 2, TopPaddle, Magenta},
+    {"Player 4", 3, BottomPaddle, Yellow},
+};
+constexpr const Seat &seat(int n) {
+    return Seats[n - 1];
+}
+
 }  // namespace court
 
 #endif

@@ -383,9 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SeatCase {
     const char *name;
     int n;
-    std::vector<std::string> names;
-    std::vector<Uint32> sides;
-    std::vector<SDL_Rect> paddles;
+    std::vector<int> seats;  // the seat of each player and paddle built, in order
 };
 
 using SeatTest = CaseTest<SeatCase, PlayfieldTest>;
@@ -393,51 +391,31 @@ using SeatTest = CaseTest<SeatCase, PlayfieldTest>;
 TEST_P(SeatTest, PicksSeatsHighestFirst) {
     const SeatCase &c = GetParam();
     probe->reseat(c.n);
-    ASSERT_EQ(field->paddleCount(), c.paddles.size());
-    ASSERT_EQ(field->playerCount(), c.names.size());
-    for (size_t i = 0; i < c.names.size(); ++i) {
-        EXPECT_EQ(field->getPlayer(i).name, c.names[i]);
-        EXPECT_EQ(field->getPlayer(i).side, c.sides[i]);
+    ASSERT_EQ(field->paddleCount(), c.seats.size());
+    ASSERT_EQ(field->playerCount(), c.seats.size());
+    for (size_t i = 0; i < c.seats.size(); ++i) {
+        const court::Seat &seat = court::seat(c.seats[i]);
+        EXPECT_EQ(field->getPlayer(i).name, seat.name);
+        EXPECT_EQ(field->getPlayer(i).side, seat.side);
         EXPECT_EQ(field->getPlayer(i).paddle, &field->getPaddle(i));
         EXPECT_EQ(field->getPlayer(i).color, field->getPaddle(i).color);
         EXPECT_EQ(field->getPlayer(i).keyCount, 4);
-        EXPECT_EQ(field->getPaddle(i).rect, c.paddles[i]) << c.names[i];
+        EXPECT_EQ(field->getPaddle(i).rect, seat.paddle) << seat.name;
     }
 }
 
-using court::BottomPaddle;
-using court::LeftPaddle;
-using court::RightPaddle;
-using court::TopPaddle;
-
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatTest,
-    ::testing::Values(SeatCase{"0 players", 0, {}, {}, {}},
-                      SeatCase{"1 players", 1, {"Player 1"}, {SideLeft}, {LeftPaddle}},
-                      SeatCase{"2 players",
-                               2,
-                               {"Player 2", "Player 1"},
-                               {SideRight, SideLeft},
-                               {RightPaddle, LeftPaddle}},
-                      SeatCase{"3 players",
-                               3,
-                               {"Player 3", "Player 2", "Player 1"},
-                               {SideTop, SideRight, SideLeft},
-                               {TopPaddle, RightPaddle, LeftPaddle}},
-                      SeatCase{"4 players",
-                               4,
-                               {"Player 4", "Player 3", "Player 2", "Player 1"},
-                               {SideBottom, SideTop, SideRight, SideLeft},
-                               {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle}},
-                      SeatCase{"5 players", 5, {}, {}, {}}));
+    ::testing::Values(SeatCase{"0 players", 0, {}}, SeatCase{"1 players", 1, {1}},
+                      SeatCase{"2 players", 2, {2, 1}}, SeatCase{"3 players", 3, {3, 2, 1}},
+                      SeatCase{"4 players", 4, {4, 3, 2, 1}}, SeatCase{"5 players", 5, {}}));
 
 struct SeatPaddleCase {
     const char *name;
     int paddleSeats;
     int playerSeats;
-    std::vector<std::string> names;  // the players built, in order
-    std::vector<size_t> paddles;     // the index of each one's paddle
-    std::vector<SDL_Rect> rects;     // where that paddle stands
+    std::vector<int> seats;       // the seat of each player built, in order
+    std::vector<size_t> paddles;  // the index of each one's paddle
 };
 
 using SeatPaddleTest = CaseTest<SeatPaddleCase, PlayfieldTest>;
@@ -447,44 +425,24 @@ using SeatPaddleTest = CaseTest<SeatPaddleCase, PlayfieldTest>;
 TEST_P(SeatPaddleTest, EachPlayerGetsThePaddleOnItsOwnSide) {
     const SeatPaddleCase &c = GetParam();
     probe->reseat(c.paddleSeats, c.playerSeats);
-    ASSERT_EQ(field->playerCount(), c.names.size());
-    for (size_t i = 0; i < c.names.size(); ++i) {
+    ASSERT_EQ(field->playerCount(), c.seats.size());
+    for (size_t i = 0; i < c.seats.size(); ++i) {
+        const court::Seat &seat = court::seat(c.seats[i]);
         const Player &player = field->getPlayer(i);
-        EXPECT_EQ(player.name, c.names[i]);
-        EXPECT_EQ(player.paddle, &field->getPaddle(c.paddles[i])) << c.names[i];
-        EXPECT_EQ(player.paddle->rect, c.rects[i]) << c.names[i];
-        EXPECT_EQ(player.color, player.paddle->color) << c.names[i];
+        EXPECT_EQ(player.name, seat.name);
+        EXPECT_EQ(player.paddle, &field->getPaddle(c.paddles[i])) << seat.name;
+        EXPECT_EQ(player.paddle->rect, seat.paddle) << seat.name;
+        EXPECT_EQ(player.color, player.paddle->color) << seat.name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatPaddleTest,
-    ::testing::Values(SeatPaddleCase{"4 paddles, 2 players",
-                                     4,
-                                     2,
-                                     {"Player 2", "Player 1"},
-                                     {2, 3},
-                                     {RightPaddle, LeftPaddle}},
-                      SeatPaddleCase{"4 paddles, 3 players",
-                                     4,
-                                     3,
-                                     {"Player 3", "Player 2", "Player 1"},
-                                     {1, 2, 3},
-                                     {TopPaddle, RightPaddle, LeftPaddle}},
-                      SeatPaddleCase{"2 paddles, 4 players",
-                                     2,
-                                     4,
-                                     {"Player 2", "Player 1"},
-                                     {0, 1},
-                                     {RightPaddle, LeftPaddle}},
-                      SeatPaddleCase{"3 paddles, 4 players",
-                                     3,
-                                     4,
-                                     {"Player 3", "Player 2", "Player 1"},
-                                     {0, 1, 2},
-                                     {TopPaddle, RightPaddle, LeftPaddle}},
-                      SeatPaddleCase{
-                          "1 paddles, 2 players", 1, 2, {"Player 1"}, {0}, {LeftPaddle}}));
+    ::testing::Values(SeatPaddleCase{"4 paddles, 2 players", 4, 2, {2, 1}, {2, 3}},
+                      SeatPaddleCase{"4 paddles, 3 players", 4, 3, {3, 2, 1}, {1, 2, 3}},
+                      SeatPaddleCase{"2 paddles, 4 players", 2, 4, {2, 1}, {0, 1}},
+                      SeatPaddleCase{"3 paddles, 4 players", 3, 4, {3, 2, 1}, {0, 1, 2}},
+                      SeatPaddleCase{"1 paddles, 2 players", 1, 2, {1}, {0}}));
 
 TEST_F(PlayfieldTest, SeatColoursFollowTheirWalls) {
     probe->reseat(4);
@@ -562,7 +520,8 @@ using FourPlayerSteerTest = CaseTest<SteerCase, PlayfieldTest>;
 TEST_P(FourPlayerSteerTest, EveryKeySteersOnePaddleOnly) {
     const SteerCase &c = GetParam();
     probe->reseat(4);
-    const SDL_Rect start[] = {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle};
+    const SDL_Rect start[] = {court::BottomPaddle, court::TopPaddle, court::RightPaddle,
+                              court::LeftPaddle};
     setKey(c.key, true);
     for (size_t i = 0; i < 4; ++i) {
         probe->handleInput(i);
