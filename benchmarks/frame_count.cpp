@@ -17,6 +17,7 @@
 
 #include "SDL.h"
 #include "delay_stand_in.h"
+#include "frame_loop.h"
 #include "playfield.h"
 #include "test_screen.h"
 
@@ -40,7 +41,8 @@ void holdKeys(long frame) {
 // of line so that callgrind can collect inside it alone.
 [[gnu::noinline]] void countedFrame(SDL_Surface *screen, Playfield &field, bool &inPlay) {
     auto update = [&field, &inPlay] { inPlay = field.update() && inPlay; };
-    runUnpacedFrame(screen, update);
+    auto timeLeft = [] { return Uint32{0}; };
+    runFrame(screen, update, timeLeft);
 }
 
 }  // namespace
