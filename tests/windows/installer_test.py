@@ -121,7 +121,7 @@ def read_shortcut(path):
 
 class ShortcutGame(Game):
     """The program a shortcut names, run under Wine in the shortcut's folder;
-    inside names a ReadOnlyFolder whose view of the files it is to have."""
+    inside, when given, is the ReadOnlyFolder whose mount namespace it runs in."""
 
     def __init__(self, prefix, shortcut, log_dir, server, env=None, inside=None):
         self.arguments = shortcut["arguments"].split()
