@@ -142,9 +142,7 @@ std::wstring widened(const std::string &text) {
 void showStartFailure(const std::string &said, const std::wstring &folder) {
     const std::wstring reason = widened(said);
     std::wstring message = L"Vellanto could not start.";
-    if (reason.empty()) {
-        message += L" It gave no reason.";
-    } else {
+    if (!reason.empty()) {
         message += L"\n\n" + reason + L"\n\n(kept in " + folder + L")";
     }
     MessageBoxW(nullptr, message.c_str(), Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
@@ -194,11 +192,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     DWORD status = StartFailed;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
-    if (output.ready()) {
-        const std::string said = output.collect();
-        if (status == StartFailed) {
-            showStartFailure(said, folder);
-        }
+    // Without the files the reason went where SDL puts it; the box still
+    // says that the game could not start.
+    const std::string said = output.ready() ? output.collect() : std::string();
+    if (status == StartFailed) {
+        showStartFailure(said, folder);
     }
     return static_cast<int>(status);
 }
