@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -598,6 +599,65 @@ TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
     EXPECT_EQ(probe->paddle(1).rect.x, 51);   // top paddle, held left
     EXPECT_EQ(probe->paddle(0).rect.x, 675);  // bottom paddle, held right: 675 + 75 = 750
 }
+
+// ---- Screen formats ----
+
+struct FormatCase {
+    const char *name;
+    int bitsPerPixel;
+    Uint32 rmask, gmask, bmask;
+    Uint32 white, red, blue, green;
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ScreenFormatTest : public ScreenTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// The game's colours on a surface of each format, channels deeper than 8 bits
+// included, which SDL_MapRGB cannot map.
+TEST_P(ScreenFormatTest, FirstFrameIsDrawnInTheGamesColours) {
+    const FormatCase &c = GetParam();
+    SDL_Surface *surface =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, 800, 600, c.bitsPerPixel, c.rmask, c.gmask, c.bmask, 0);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    const auto pixel = [surface](int x, int y) {
+        const Uint8 *p = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch +
+                         x * surface->format->BytesPerPixel;
+        if (surface->format->BytesPerPixel == 2) {
+            Uint16 value = 0;
+            std::memcpy(&value, p, sizeof value);
+            return Uint32(value);
+        }
+        Uint32 value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    {
+        PlayfieldProbe::resetBlink();
+        Playfield field(surface);
+        field.update();
+    }
+    EXPECT_EQ(pixel(50, 300), c.white) << "left wall";
+    EXPECT_EQ(pixel(80, 300), c.red) << "left paddle";
+    EXPECT_EQ(pixel(726, 300), c.blue) << "right paddle";
+    EXPECT_EQ(pixel(405, 305), c.green) << "ball";
+    EXPECT_EQ(pixel(10, 10), 0u) << "background";
+    SDL_FreeSurface(surface);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScreenFormatTest,
+    ::testing::Values(
+        FormatCase{"15 bits", 16, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x7C00, 0x001F, 0x03E0},
+        FormatCase{"16 bits", 16, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF800, 0x001F, 0x07E0},
+        FormatCase{"24 bits in 32", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000, 0x0000FF,
+                   0x00FF00},
+        FormatCase{"30 bits", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0x3FFFFFFF, 0x3FF00000,
+                   0x000003FF, 0x000FFC00},
+        FormatCase{"30 bits, blue first", 32, 0x000003FF, 0x000FFC00, 0x3FF00000, 0x3FFFFFFF,
+                   0x000003FF, 0x3FF00000, 0x000FFC00}));
 
 // ---- The settings file ----
 
