@@ -568,22 +568,20 @@ struct FormatCase {
     Uint32 white, red, blue, green;
 };
 
-void PrintTo(const FormatCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class ScreenFormatTest : public ScreenTest, public ::testing::WithParamInterface<FormatCase> {};
+using ScreenFormatTest = CaseTest<FormatCase, ScreenTest>;
 
 // The game's colours on a surface of each format, channels deeper than 8 bits
 // included, which SDL_MapRGB cannot map.
 TEST_P(ScreenFormatTest, FirstFrameIsDrawnInTheGamesColours) {
     const FormatCase &c = GetParam();
-    SDL_Surface *surface =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, 800, 600, c.bitsPerPixel, c.rmask, c.gmask, c.bmask, 0);
+    SDL_Surface *surface = SDL_CreateRGBSurface(SDL_SWSURFACE, court::Width, court::Height,
+                                                c.bitsPerPixel, c.rmask, c.gmask, c.bmask, 0);
     ASSERT_NE(surface, nullptr) << SDL_GetError();
-    const auto pixel = [surface](int x, int y) {
-        const Uint8 *p = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch +
-                         x * surface->format->BytesPerPixel;
+    // The pixel in the middle of a rectangle.
+    const auto middleOf = [surface](const SDL_Rect &r) {
+        const Uint8 *p = static_cast<const Uint8 *>(surface->pixels) +
+                         (r.y + r.h / 2) * surface->pitch +
+                         (r.x + r.w / 2) * surface->format->BytesPerPixel;
         if (surface->format->BytesPerPixel == 2) {
             Uint16 value = 0;
             std::memcpy(&value, p, sizeof value);
@@ -598,11 +596,11 @@ TEST_P(ScreenFormatTest, FirstFrameIsDrawnInTheGamesColours) {
         Playfield field(surface);
         field.update();
     }
-    EXPECT_EQ(pixel(50, 300), c.white) << "left wall";
-    EXPECT_EQ(pixel(80, 300), c.red) << "left paddle";
-    EXPECT_EQ(pixel(726, 300), c.blue) << "right paddle";
-    EXPECT_EQ(pixel(405, 305), c.green) << "ball";
-    EXPECT_EQ(pixel(10, 10), 0u) << "background";
+    EXPECT_EQ(middleOf(court::LeftWall), c.white) << "left wall";
+    EXPECT_EQ(middleOf(court::LeftPaddle), c.red) << "left paddle";
+    EXPECT_EQ(middleOf(court::RightPaddle), c.blue) << "right paddle";
+    EXPECT_EQ(middleOf(court::ServedBallStepped), c.green) << "ball";
+    EXPECT_EQ(middleOf(court::BallBuilt), 0u) << "background";
     SDL_FreeSurface(surface);
 }
 

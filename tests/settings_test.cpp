@@ -191,21 +191,17 @@ TEST_F(SettingsTest, ExistingFileIsNotChanged) {
 // ---- Paths that are no regular file ----
 
 struct KindCase {
-    const char *kind;
+    const char *name;
     // Puts something that is no regular file at the path.
     std::function<bool(const std::string &path)> make;
 };
 
-void PrintTo(const KindCase &c, std::ostream *os) {
-    *os << c.kind;
-}
-
-class SettingsKindTest : public SettingsTest, public ::testing::WithParamInterface<KindCase> {};
+using SettingsKindTest = CaseTest<KindCase, SettingsTest>;
 
 // Neither opened nor read, like a directory: a FIFO would wait for a writer,
 // and a device would be read for ever or give what is not a file's content.
 TEST_P(SettingsKindTest, IsNeitherReadNorWritten) {
-    ASSERT_TRUE(GetParam().make(path)) << GetParam().kind;
+    ASSERT_TRUE(GetParam().make(path)) << GetParam().name;
     const std::filesystem::file_type before = std::filesystem::status(path).type();
     const int status = inChild([this] { return expectTable(path, {}); });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ending(status);
@@ -239,11 +235,7 @@ struct BoundCase {
     Table entries;
 };
 
-void PrintTo(const BoundCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class SettingsBoundTest : public SettingsTest, public ::testing::WithParamInterface<BoundCase> {};
+using SettingsBoundTest = CaseTest<BoundCase, SettingsTest>;
 
 // The file is read as though it ended after its first MaxBytes characters.
 TEST_P(SettingsBoundTest, ReadsUpToTheBoundOnly) {
@@ -305,12 +297,7 @@ struct ReadOnlyCase {
     std::function<bool(const std::string &dir)> forbidWriting;
 };
 
-void PrintTo(const ReadOnlyCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class SettingsReadOnlyCaseTest : public SettingsReadOnlyTest,
-                                 public ::testing::WithParamInterface<ReadOnlyCase> {};
+using SettingsReadOnlyCaseTest = CaseTest<ReadOnlyCase, SettingsReadOnlyTest>;
 
 TEST_P(SettingsReadOnlyCaseTest, IsStillReadAndLeftAsItWas) {
     ASSERT_EQ(chmod(path.c_str(), GetParam().mode), 0);
