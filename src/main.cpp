@@ -5,6 +5,8 @@
 #include <cstdlib>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+#include <string>
 #endif
 
 #include "SDL.h"
@@ -33,14 +35,54 @@ Uint32 timeLeft() {
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(void, pageShowWinner, (const char *name, const char *score), {
+    if (Module.onWon) Module.onWon(UTF8ToString(name), UTF8ToString(score));
+});
+// clang-format on
+
+// Tells the page who has won and by what score: the winner's points first,
+// then the others'. The window itself shows no text.
+void announceWinner(const Playfield &playfield) {
+    const Player *winner = nullptr;
+    for (const auto &player : playfield.players) {
+        if (winner == nullptr || player->score > winner->score) {
+            winner = player.get();
+        }
+    }
+    std::string score = std::to_string(winner->score);
+    for (const auto &player : playfield.players) {
+        if (player.get() != winner) {
+            score += "-" + std::to_string(player->score);
+        }
+    }
+    pageShowWinner(winner->name.c_str(), score.c_str());
+}
+#endif
+
 // Command-line arguments are accepted and ignored.
 int main(int /*argc*/, char * /*argv*/[]) {
     SDL_Surface *screen = initVideo();
     SDL_WM_SetCaption(WindowTitle, nullptr);
     {
         Playfield playfield(screen);
+#ifdef __EMSCRIPTEN__
+        // update returns false in every frame once the game is won; the page
+        // hears of it in the first.
+        runLoop(
+            screen,
+            [&playfield, told = false]() mutable {
+                if (!playfield.update() && !told) {
+                    announceWinner(playfield);
+                    told = true;
+                }
+            },
+            timeLeft);
+#else
         runLoop(
             screen, [&playfield] { playfield.update(); }, timeLeft);
+#endif
     }
 #ifdef __EMSCRIPTEN__
     // A web page's program stays alive after main returns; ending it is what

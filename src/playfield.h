@@ -32,6 +32,9 @@ class Playfield {
 
   private:
     friend class PlayfieldProbe;  // test access to the rules and the seats
+#ifdef __EMSCRIPTEN__
+    friend void announceWinner(const Playfield &playfield);  // the web page's result line
+#endif
 
     void setDefaults();
     void buildWalls();
