@@ -270,7 +270,9 @@ def case_paddles(case):
 
 # -- a whole game through the window ----------------------------------------
 
-def case_game(case):
+def case_game(case, on_won=None):
+    """Blue wins 3-0; on_won(game), when given, looks at the game while the
+    winner's bar blinks, before Escape ends it."""
     game = case.open_game()
     player = BluePlayer(game, log)
     shot = {"taken": False}
@@ -325,11 +327,14 @@ def case_game(case):
     wait_until(blink, FRAMES_TIMEOUT, lambda: "the winner's bar to blink (seen %r)" % states,
                interval=0.02)
     log("ok: the winner's bar blinks: %s" % " ".join(states))
+    if on_won is not None:
+        on_won(game)
     asked = time.monotonic()
     quit_with_escape(game)
     log("ok: Escape quits while the bar blinks, after %.2f s" % (time.monotonic() - asked))
     if case.options.screenshot:
         expect(shot["taken"], "no screenshot was taken")
+    return game
 
 
 # -- quitting -----------------------------------------------------------------

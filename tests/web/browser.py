@@ -1,9 +1,9 @@
-"""The game as a web page in headless Chromium: serve it, look at it, press its keys.
+"""The game as a web page in a headless browser: serve it, look at it, press its keys.
 
 A Site serves the built page's folder on 127.0.0.1, on a port the system
 picks, and keeps a list of what it was asked for. A BrowserGame opens the page
-in a Chromium of its own through bridge.js (playwright-core, one JSON line
-each way) and offers the end-to-end cases what xgame.Game offers them: frame(),
+in a browser of its own, Chromium or Firefox, through bridge.js
+(puppeteer-core, one JSON line each way) and offers the end-to-end cases what xgame.Game offers them: frame(),
 press, release, tap and hold_only, running(), wait_exit() and stdout(). Every
 wait waits for a condition, with a time-out.
 """
@@ -18,7 +18,7 @@ import threading
 from xgame import (HEIGHT, START_TIMEOUT, WHITE, WIDTH, Failure, Frame, Game, die_with_parent,
                    wait_until)
 
-# The longest a single request to the browser may take: it starts Chromium.
+# The longest a single request to the browser may take: it starts the browser.
 BRIDGE_TIMEOUT = 120.0
 
 # The X key names the cases use, as the browser calls them.
@@ -52,12 +52,15 @@ class Site:
 
 
 class Bridge:
-    """bridge.js running one Chromium: a request is a JSON line, so is its answer."""
+    """bridge.js running one browser: a request is a JSON line, so is its answer.
 
-    def __init__(self, node, script, chromium, modules, log_path):
+    browser is the browser's executable, kind "chromium" or "firefox".
+    """
+
+    def __init__(self, node, script, browser, modules, log_path, kind="chromium"):
         self.log = open(log_path, "wb")
         env = dict(os.environ, NODE_PATH=modules)
-        self.process = subprocess.Popen([node, script, chromium], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([node, script, browser, kind], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, env=env,
                                         preexec_fn=die_with_parent)
 
@@ -142,6 +145,18 @@ class BrowserGame:
 
     def requests(self):
         return self.bridge.ask("requests")["urls"]
+
+    def save_page(self, path):
+        """Saves the whole page, the lines under the field too, as a PNG."""
+        self.bridge.ask("screenshot", path=os.path.abspath(path))
+
+    def hide(self):
+        """Hides the page's tab behind another one, as a player who switches
+        tabs does; show brings it back to the front."""
+        self.bridge.ask("hide")
+
+    def show(self):
+        self.bridge.ask("show")
 
     # -- input --------------------------------------------------------------
 

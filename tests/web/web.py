@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Web cases: the game's web page in headless Chromium, served from 127.0.0.1.
+"""Web cases: the game's web page in headless Chromium or Firefox, served from 127.0.0.1.
 
-    web.py --site DIR --driver DIR --chromium PATH [--node PATH] [--keep] CASE...
+    web.py --site DIR --driver DIR [--chromium PATH | --firefox PATH] [--node PATH]
+           [--keep] [--page-shot PNG] CASE...
 
 Each case serves the page's folder (DIR, as scripts/web builds it) on a free
-port of 127.0.0.1, opens it in a Chromium of its own through bridge.js
-(playwright-core, installed in the --driver folder), and fails with a message
+port of 127.0.0.1, opens it in a browser of its own (Chromium unless --firefox
+is given) through bridge.js (puppeteer-core, installed in the --driver
+folder), and fails with a message
 on the first check that does not hold. After every case, every request the
 page made must have gone to that server and found a file there. The cases
 share the end-to-end suite's expected layout (court.py) and its look at it,
@@ -24,6 +26,7 @@ from urllib.parse import urlsplit
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import court  # noqa: E402
 import e2e  # noqa: E402
 from browser import Bridge, BrowserGame, Site  # noqa: E402
 from xgame import wait_until  # noqa: E402
@@ -33,6 +36,13 @@ FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
 # rule's 5 ms period, which then asks for no wait at all.
 SLOW_FRAME_MS = 8
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
+# Turns of a timer of the page's own that a hidden tab must get before the
+# hidden-tab case looks: each was a chance for the game to run a frame.
+HIDDEN_TICKS = 5
+# What the page says once blue has won 3-0, as the game and the keys line
+# name the players; and once Escape ended a game nobody had won.
+BLUE_WON = "Player 2 (blue) wins 3-0."
+NOT_WON = "The game is over."
 log = e2e.log
 expect = e2e.expect
 
@@ -51,9 +61,9 @@ class WebCase:
         """The page loaded and its first frame shown."""
         if self.bridge is None:
             self.bridge = Bridge(self.options.node, os.path.join(HERE, "bridge.js"),
-                                 self.options.chromium,
+                                 self.options.browser_path,
                                  os.path.join(self.options.driver, "node_modules"),
-                                 os.path.join(self.root, "bridge.log"))
+                                 os.path.join(self.root, "bridge.log"), self.options.browser)
         game = BrowserGame(self.bridge, self.site.origin + "/index.html")
         self.games.append(game)
         game.wait_for_page()
@@ -176,17 +186,63 @@ def case_slow_frames(case):
     log("ok: and Escape still reaches the game")
 
 
+def case_hidden_tab(case):
+    """While the tab is hidden no frame runs; shown again, play goes on where it was."""
+    game = case.open_game()
+    e2e.wait_frames(game, 5)
+    game.hide()
+    hidden = game.frame()
+    flips = game.counts()["flips"]
+    wait_until(lambda: game.counts()["hiddenTicks"] >= HIDDEN_TICKS, FRAMES_TIMEOUT,
+               "%d turns of a timer in the hidden tab" % HIDDEN_TICKS)
+    counts = game.counts()
+    expect(counts["hiddenFlips"] == 0, "%d frames ran while the tab was hidden (the page's own "
+           "timer had %d turns)" % (counts["hiddenFlips"], counts["hiddenTicks"]))
+    expect(game.frame().raw == hidden.raw, "the field changed while the tab was hidden")
+    log("ok: no frame ran while the tab was hidden, in %d turns of the page's timers"
+        % counts["hiddenTicks"])
+
+    game.show()
+    before = hidden.ball()
+    after = e2e.wait_frames(game, 1).ball()
+    frames = game.counts()["flips"] - flips
+    step = max(abs(a - b) for a, b in zip(after, before))
+    expect(step <= frames * court.SERVE[2], "shown again after %d frames the ball is at %r, "
+           "from %r when the tab was hidden" % (frames, after, before))
+    log("ok: shown again, the ball goes on from %r to %r in %d frames" % (before, after, frames))
+    e2e.quit_with_escape(game)
+    log("ok: and the keys reach the game again")
+
+
 # -- the end of a game ------------------------------------------------------
+
+def check_over_line(game, says):
+    text = " ".join(game.text().split())
+    expect(text == says + " Play again", "the line under the field says %r, expected %r"
+           % (text, says + " Play again"))
+
+
+def case_game(case):
+    """Blue wins 3-0, and the line under the field says so while the bar
+    blinks and after Escape."""
+    def on_won(game):
+        check_over_line(game, BLUE_WON)
+        log("ok: while the bar blinks, the page says %r" % BLUE_WON)
+        if case.options.page_shot:
+            game.save_page(case.options.page_shot)
+            log("the page saved: %s" % case.options.page_shot)
+
+    game = e2e.case_game(case, on_won)
+    check_over_line(game, BLUE_WON)
+    log("ok: after Escape, the page still says %r" % BLUE_WON)
+
 
 def case_escape(case):
     game = case.open_game()
     e2e.wait_frames(game, 5)
     e2e.quit_with_escape(game)
-    text = game.text()
-    expect("game is over" in text and "Play again" in text, "after Escape the page says %r"
-           % text)
-    expect("Escape ends" not in text, "the keys line still shows after the game: %r" % text)
-    log("ok: Escape ends the game with status 0; the page says %r" % " ".join(text.split()))
+    check_over_line(game, NOT_WON)
+    log("ok: Escape ends the game with status 0; the page says %r" % NOT_WON)
     game.click("#again", loads=True)
     expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
            % game.text())
@@ -199,8 +255,9 @@ CASES = {
     "page": case_page,
     "pacing": case_pacing,
     "slow_frames": case_slow_frames,
+    "hidden_tab": case_hidden_tab,
     "paddles": e2e.case_paddles,
-    "game": e2e.case_game,
+    "game": case_game,
     "escape": case_escape,
 }
 
@@ -208,10 +265,14 @@ CASES = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--site", help="the folder scripts/web built")
-    parser.add_argument("--driver", help="the folder where npm installed playwright-core")
-    parser.add_argument("--chromium", default=shutil.which("chromium"), help="Chromium")
+    parser.add_argument("--driver", help="the folder where npm installed puppeteer-core")
+    browsers = parser.add_mutually_exclusive_group()
+    browsers.add_argument("--chromium", help="play in this Chromium (the default: chromium)")
+    browsers.add_argument("--firefox", help="play in this Firefox")
     parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
+    parser.add_argument("--page-shot", help="where the game case saves a PNG of the whole page "
+                        "once blue has won")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("cases", nargs="*")
     options = parser.parse_args()
@@ -220,7 +281,9 @@ def main():
         return 0
     if not options.site or not options.driver or not options.cases:
         parser.error("--site, --driver and at least one case are needed")
-    for what, path in (("Chromium", options.chromium), ("Node.js", options.node)):
+    options.browser = "firefox" if options.firefox else "chromium"
+    options.browser_path = options.firefox or options.chromium or shutil.which("chromium")
+    for what, path in ((options.browser, options.browser_path), ("Node.js", options.node)):
         if not path or not os.path.exists(path):
             log("FAIL: %s is missing (%r)" % (what, path))
             return 1
