@@ -135,9 +135,9 @@ const LAUNCH = {
   },
   firefox: {
     browser: 'firefox',
+    // Puppeteer's own preferences quiet the rest; these two would look for a
+    // network at start-up.
     extraPrefsFirefox: {
-      'app.update.enabled': false,
-      'browser.safebrowsing.downloads.remote.enabled': false,
       'network.captive-portal-service.enabled': false,
       'network.connectivity-service.enabled': false,
     },
