@@ -2,10 +2,10 @@
 
 A Site serves the built page's folder on 127.0.0.1, on a port the system
 picks, and keeps a list of what it was asked for. A BrowserGame opens the page
-in a browser of its own, Chromium or Firefox, through bridge.js
-(puppeteer-core, one JSON line each way) and offers the end-to-end cases what xgame.Game offers them: frame(),
-press, release, tap and hold_only, running(), wait_exit() and stdout(). Every
-wait waits for a condition, with a time-out.
+in a browser of its own, Chromium or Firefox, through bridge.js (puppeteer-core,
+one JSON line each way) and offers the end-to-end cases what xgame.Game offers
+them: frame(), press, release, tap and hold_only, running(), wait_exit() and
+stdout(). Every wait waits for a condition, with a time-out.
 """
 
 import http.server

@@ -7,8 +7,7 @@
 Each case serves the page's folder (DIR, as scripts/web builds it) on a free
 port of 127.0.0.1, opens it in a browser of its own (Chromium unless --firefox
 is given) through bridge.js (puppeteer-core, installed in the --driver
-folder), and fails with a message
-on the first check that does not hold. After every case, every request the
+folder), and fails with a message on the first check that does not hold. After every case, every request the
 page made must have gone to that server and found a file there. The cases
 share the end-to-end suite's expected layout (court.py) and its look at it,
 its pixel reading (xgame.py), its player program (player.py), and its paddle
@@ -39,6 +38,9 @@ SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
 # Turns of a timer of the page's own that a hidden tab must get before the
 # hidden-tab case looks: each was a chance for the game to run a frame.
 HIDDEN_TICKS = 5
+# Columns where the ball is when the hidden-tab case hides the tab: it moves a
+# few dozen pixels before the tab is hidden, and must still be seen then.
+MID_FIELD = (200, 600)
 # What the page says once blue has won 3-0, as the game and the keys line
 # name the players; and once Escape ended a game nobody had won.
 BLUE_WON = "Player 2 (blue) wins 3-0."
@@ -189,7 +191,12 @@ def case_slow_frames(case):
 def case_hidden_tab(case):
     """While the tab is hidden no frame runs; shown again, play goes on where it was."""
     game = case.open_game()
-    e2e.wait_frames(game, 5)
+    # Hidden while the ball is far from the paddles, where every look sees it.
+    def in_mid_field():
+        place = game.frame().ball()
+        return place is not None and MID_FIELD[0] <= place[0] <= MID_FIELD[1]
+
+    wait_until(in_mid_field, FRAMES_TIMEOUT, "the ball in the middle of the field")
     game.hide()
     hidden = game.frame()
     flips = game.counts()["flips"]
@@ -202,9 +209,15 @@ def case_hidden_tab(case):
     log("ok: no frame ran while the tab was hidden, in %d turns of the page's timers"
         % counts["hiddenTicks"])
 
-    game.show()
     before = hidden.ball()
-    after = e2e.wait_frames(game, 1).ball()
+    expect(before is not None, "the ball is not seen on the field of the hidden tab")
+    game.show()
+
+    def moved_on():
+        place = game.frame().ball()
+        return place if place not in (None, before) else None
+
+    after = wait_until(moved_on, FRAMES_TIMEOUT, "the ball to move on")
     frames = game.counts()["flips"] - flips
     step = max(abs(a - b) for a, b in zip(after, before))
     expect(step <= frames * court.SERVE[2], "shown again after %d frames the ball is at %r, "
