@@ -33,8 +33,6 @@ Uint32 timeLeft() {
     return waitForDeadline(SDL_GetTicks(), nextTick);
 }
 
-}  // namespace
-
 #ifdef __EMSCRIPTEN__
 // clang-format off
 EM_JS(void, pageShowWinner, (const char *name, const char *score), {
@@ -45,21 +43,23 @@ EM_JS(void, pageShowWinner, (const char *name, const char *score), {
 // Tells the page who has won and by what score: the winner's points first,
 // then the others'. The window itself shows no text.
 void announceWinner(const Playfield &playfield) {
-    const Player *winner = nullptr;
-    for (const auto &player : playfield.players) {
-        if (winner == nullptr || player->score > winner->score) {
-            winner = player.get();
+    size_t winner = 0;
+    for (size_t i = 1; i < playfield.playerCount(); ++i) {
+        if (playfield.getPlayer(i).score > playfield.getPlayer(winner).score) {
+            winner = i;
         }
     }
-    std::string score = std::to_string(winner->score);
-    for (const auto &player : playfield.players) {
-        if (player.get() != winner) {
-            score += "-" + std::to_string(player->score);
+    std::string score = std::to_string(playfield.getPlayer(winner).score);
+    for (size_t i = 0; i < playfield.playerCount(); ++i) {
+        if (i != winner) {
+            score += "-" + std::to_string(playfield.getPlayer(i).score);
         }
     }
-    pageShowWinner(winner->name.c_str(), score.c_str());
+    pageShowWinner(playfield.getPlayer(winner).name.c_str(), score.c_str());
 }
 #endif
+
+}  // namespace
 
 // Command-line arguments are accepted and ignored.
 int main(int /*argc*/, char * /*argv*/[]) {

@@ -1,36 +1,28 @@
-#!/usr/bin/python3
 """Web cases: the game's web page in headless Chromium or Firefox, served from 127.0.0.1.
 
-    web.py --site DIR --driver DIR [--chromium PATH | --firefox PATH] [--node PATH]
-           [--keep] [--page-shot PNG] CASE...
+    python3 -m tests.web --site DIR --driver DIR [--chromium PATH | --firefox PATH]
+                         [--node PATH] [--page-shot PNG] CASE...
 
-Each case serves the page's folder (DIR, as scripts/web builds it) on a free
-port of 127.0.0.1, opens it in a browser of its own (Chromium unless --firefox
-is given) through bridge.js (puppeteer-core, installed in the --driver
-folder), and fails with a message on the first check that does not hold. After every case, every request the
-page made must have gone to that server and found a file there. The cases
-share the end-to-end suite's expected layout (court.py) and its look at it,
-its pixel reading (xgame.py), its player program (player.py), and its paddle
-and whole-game cases (e2e.py), which run here unchanged. --list prints the
+Run from the source root. Each case serves the page's folder (DIR, as
+scripts/web builds it) on a free port of 127.0.0.1, opens it in a browser of
+its own (Chromium unless --firefox is given) through playkit's bridge.js
+(puppeteer-core, installed in the --driver folder), and fails with a message
+on the first check that does not hold. After every case, every request the page made must have gone to that
+server and found a file there. The paddle and whole-game cases are those of
+every platform (playkit.play), which run here unchanged. --list prints the
 case names.
 """
 
-import argparse
 import os
 import shutil
-import sys
-import tempfile
 from urllib.parse import urlsplit
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
-import court  # noqa: E402
-import e2e  # noqa: E402
-from browser import Bridge, BrowserGame, Site  # noqa: E402
-from xgame import wait_until  # noqa: E402
+from playkit import court, play
+from playkit.browser import Bridge, BrowserGame, Site
+from playkit.checks import expect, wait_until
+from playkit.play import FRAMES_TIMEOUT, quit_with_escape, wait_frames
+from playkit.runner import Scratch, Suite, log
 
-FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
 # How long each frame lasts in the slow-frames case: longer than the pacing
 # rule's 5 ms period, which then asks for no wait at all.
 SLOW_FRAME_MS = 8
@@ -45,27 +37,23 @@ MID_FIELD = (200, 600)
 # name the players; and once Escape ended a game nobody had won.
 BLUE_WON = "Player 2 (blue) wins 3-0."
 NOT_WON = "The game is over."
-log = e2e.log
-expect = e2e.expect
 
 
-class WebCase:
+class WebCase(Scratch):
     """What a case needs: a scratch folder for logs, the server, the browser."""
 
     def __init__(self, options, name):
+        super().__init__("web", name, keep=options.keep)
         self.options = options
-        self.root = tempfile.mkdtemp(prefix="vellanto-web-%s-" % name)
         self.site = Site(options.site)
         self.bridge = None
-        self.games = []
 
     def open_game(self):
         """The page loaded and its first frame shown."""
         if self.bridge is None:
-            self.bridge = Bridge(self.options.node, os.path.join(HERE, "bridge.js"),
-                                 self.options.browser_path,
+            self.bridge = Bridge(self.options.node, self.options.browser_path,
                                  os.path.join(self.options.driver, "node_modules"),
-                                 os.path.join(self.root, "bridge.log"), self.options.browser)
+                                 os.path.join(self.logs, "bridge.log"), self.options.browser)
         game = BrowserGame(self.bridge, self.site.origin + "/index.html")
         self.games.append(game)
         game.wait_for_page()
@@ -86,25 +74,15 @@ class WebCase:
             len(self.site.served), self.site.origin,
             " ".join(sorted(set(path for path, _ in self.site.served)))))
 
-    def close(self, passed):
-        if not passed:
-            for number, game in enumerate(self.games):
-                try:
-                    game.frame().save_png(os.path.join(self.root, "last-frame-%d.png" % number))
-                except Exception:
-                    pass
+    def release(self):
         if self.bridge is not None:
             self.bridge.close()
         self.site.close()
-        if passed and not self.options.keep:
-            shutil.rmtree(self.root, ignore_errors=True)
-        else:
-            log("scratch folder kept: %s" % self.root)
 
 
 # -- the page and what it shows ---------------------------------------------
 
-def case_page(case):
+def page(case):
     game = case.open_game()
     page = game.evaluate("""(() => {
         const canvas = document.getElementById('canvas');
@@ -115,7 +93,8 @@ def case_page(case):
                 html: document.documentElement.outerHTML, title: document.title,
                 background: getComputedStyle(document.body).backgroundColor};
     })()""")
-    expect(page["size"] == [800, 600] and page["box"] == [800, 600],
+    window = [court.WIDTH, court.HEIGHT]
+    expect(page["size"] == window and page["box"] == window,
            "the canvas is %r, shown as %r" % (page["size"], page["box"]))
     expect(page["canvases"] == 1, "the page has %d canvases" % page["canvases"])
     expect(page["focused"], "the canvas does not have the keyboard after loading")
@@ -126,7 +105,7 @@ def case_page(case):
     keys = game.text().strip()
     for word in ("A", "Z", "Up", "Down", "Escape"):
         expect(word in keys.split(), "the keys line %r lacks %s" % (keys, word))
-    log("ok: one 800x600 canvas, focused, on black; the keys line says %r" % keys)
+    log("ok: one %dx%d canvas, focused, on black; the keys line says %r" % (*window, keys))
 
     # Take the focus away, then a click on the canvas must give it back.
     game.evaluate("document.activeElement.blur()")
@@ -137,8 +116,8 @@ def case_page(case):
            "a click on the canvas does not give it the keyboard")
     log("ok: a click on the canvas gives it the keyboard")
 
-    # The start layout, pixel for pixel, as the end-to-end suite expects it.
-    checked = e2e.watch_start_layout(game, 0.0, "canvas")[0]
+    # The start layout, pixel for pixel, as every platform shows it.
+    checked = play.watch_start_layout(game, 0.0, "canvas")[0]
     log("ok: %d looks show the start layout pixel for pixel, with no trail of the ball"
         % checked)
 
@@ -151,7 +130,7 @@ def check_wait_rule(counts):
            % counts["skipsInARow"])
 
 
-def case_pacing(case):
+def pacing(case):
     """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
     game = case.open_game()
     counts = game.counts()
@@ -169,10 +148,10 @@ def case_pacing(case):
         "own; the waits were %r" % (counts["flips"], delays))
 
 
-def case_slow_frames(case):
+def slow_frames(case):
     """Frames longer than the pacing period still give the page back to the browser."""
     game = case.open_game()
-    e2e.wait_frames(game, 5)
+    wait_frames(game, 5)
     game.slow_frames(SLOW_FRAME_MS)
     start = game.counts()
     wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
@@ -184,11 +163,11 @@ def case_slow_frames(case):
            % (SLOW_FRAME_MS, counts["delays"]))
     log("ok: with frames of %d ms the page went on, with %d waits of 0 ms in %d frames"
         % (SLOW_FRAME_MS, zero, counts["flips"] - start["flips"]))
-    e2e.quit_with_escape(game)
+    quit_with_escape(game)
     log("ok: and Escape still reaches the game")
 
 
-def case_hidden_tab(case):
+def hidden_tab(case):
     """While the tab is hidden no frame runs; shown again, play goes on where it was."""
     game = case.open_game()
     # Hidden while the ball is far from the paddles, where every look sees it.
@@ -223,7 +202,7 @@ def case_hidden_tab(case):
     expect(step <= frames * court.SERVE[2], "shown again after %d frames the ball is at %r, "
            "from %r when the tab was hidden" % (frames, after, before))
     log("ok: shown again, the ball goes on from %r to %r in %d frames" % (before, after, frames))
-    e2e.quit_with_escape(game)
+    quit_with_escape(game)
     log("ok: and the keys reach the game again")
 
 
@@ -235,7 +214,7 @@ def check_over_line(game, says):
            % (text, says + " Play again"))
 
 
-def case_game(case):
+def whole_game(case):
     """Blue wins 3-0, and the line under the field says so while the bar
     blinks and after Escape."""
     def on_won(game):
@@ -245,67 +224,62 @@ def case_game(case):
             game.save_page(case.options.page_shot)
             log("the page saved: %s" % case.options.page_shot)
 
-    game = e2e.case_game(case, on_won)
+    game = play.whole_game(case, on_won)
     check_over_line(game, BLUE_WON)
     log("ok: after Escape, the page still says %r" % BLUE_WON)
 
 
-def case_escape(case):
+def escape(case):
     game = case.open_game()
-    e2e.wait_frames(game, 5)
-    e2e.quit_with_escape(game)
+    wait_frames(game, 5)
+    quit_with_escape(game)
     check_over_line(game, NOT_WON)
     log("ok: Escape ends the game with status 0; the page says %r" % NOT_WON)
     game.click("#again", loads=True)
     expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
            % game.text())
     game.wait_for_page()
-    e2e.wait_frames(game, 5)
+    wait_frames(game, 5)
     log("ok: Play again starts a new game")
 
 
 CASES = {
-    "page": case_page,
-    "pacing": case_pacing,
-    "slow_frames": case_slow_frames,
-    "hidden_tab": case_hidden_tab,
-    "paddles": e2e.case_paddles,
-    "game": case_game,
-    "escape": case_escape,
+    "page": page,
+    "pacing": pacing,
+    "slow_frames": slow_frames,
+    "hidden_tab": hidden_tab,
+    "paddles": play.paddles,
+    "game": whole_game,
+    "escape": escape,
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", help="the folder scripts/web built")
-    parser.add_argument("--driver", help="the folder where npm installed puppeteer-core")
-    browsers = parser.add_mutually_exclusive_group()
-    browsers.add_argument("--chromium", help="play in this Chromium (the default: chromium)")
-    browsers.add_argument("--firefox", help="play in this Firefox")
-    parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
-    parser.add_argument("--page-shot", help="where the game case saves a PNG of the whole page "
-                        "once blue has won")
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("cases", nargs="*")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(CASES))
-        return 0
-    if not options.site or not options.driver or not options.cases:
-        parser.error("--site, --driver and at least one case are needed")
-    options.browser = "firefox" if options.firefox else "chromium"
-    options.browser_path = options.firefox or options.chromium or shutil.which("chromium")
-    for what, path in ((options.browser, options.browser_path), ("Node.js", options.node)):
-        if not path or not os.path.exists(path):
-            log("FAIL: %s is missing (%r)" % (what, path))
-            return 1
-    # What the shared cases read of their options.
-    options.screenshot = None
-    options.preload = None
-    return e2e.run_cases(options.cases, CASES, lambda name: WebCase(options, name),
-                         after=WebCase.check_requests)
+class Web(Suite):
+    def add_arguments(self, parser):
+        parser.add_argument("--site", help="the folder scripts/web built")
+        parser.add_argument("--driver", help="the folder where npm installed puppeteer-core")
+        browsers = parser.add_mutually_exclusive_group()
+        browsers.add_argument("--chromium", help="play in this Chromium (the default: chromium)")
+        browsers.add_argument("--firefox", help="play in this Firefox")
+        parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
+        parser.add_argument("--page-shot", help="where the game case saves a PNG of the whole "
+                            "page once blue has won")
+
+    def prepare(self, parser, options):
+        if not options.site or not options.driver:
+            parser.error("--site and --driver are needed")
+        options.browser = "firefox" if options.firefox else "chromium"
+        options.browser_path = options.firefox or options.chromium or shutil.which("chromium")
+        for what, path in ((options.browser, options.browser_path), ("Node.js", options.node)):
+            if not path or not os.path.exists(path):
+                return "%s is missing (%r)" % (what, path)
+        return None
+
+    def new_case(self, options, name):
+        return WebCase(options, name)
+
+    def after(self, case):
+        case.check_requests()
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+SUITE = Web("tests.web", __doc__, CASES)
