@@ -221,6 +221,10 @@ def whole_game(case):
         check_over_line(game, BLUE_WON)
         log("ok: while the bar blinks, the page says %r" % BLUE_WON)
         if case.options.page_shot:
+            # In the lit half of the blink, so that the picture shows the bar.
+            full = court.bar(court.BLUE_BAR_X, court.WIN_POINTS)
+            wait_until(lambda: game.frame().filled(full, court.BLUE), FRAMES_TIMEOUT,
+                       "the winner's bar lit")
             game.save_page(case.options.page_shot)
             log("the page saved: %s" % case.options.page_shot)
 
