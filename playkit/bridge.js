@@ -190,13 +190,15 @@ async function main() {
     async hide() {
       cover = cover || await browser.newPage();
       await cover.bringToFront();
-      await page.waitForFunction(() => document.hidden);
+      // Polled on a timer: a hidden tab gets no animation frames, which is
+      // what the wait would otherwise poll on.
+      await page.waitForFunction(() => document.hidden, { polling: 10 });
       await page.evaluate(() => window.__vellantoTickWhileHidden(true));
       return {};
     },
     async show() {
       await page.bringToFront();
-      await page.waitForFunction(() => !document.hidden);
+      await page.waitForFunction(() => !document.hidden, { polling: 10 });
       await page.evaluate(() => window.__vellantoTickWhileHidden(false));
       return {};
     },
