@@ -7,7 +7,7 @@
 # the checkout). On a difference it prints diffoscope's account of it, and of
 # the installers' unpacked contents, which diffoscope cannot open itself.
 #
-#   reproducible_test.sh build VERSION ARCH WORK
+#   reproducible_test.sh build VERSION WORK
 #   reproducible_test.sh compare FIRST_DIST SECOND_DIST REPORT_DIR
 #
 # `build` makes both releases under WORK, checks that each holds the named
@@ -16,19 +16,9 @@
 set -u
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 repo=$(CDPATH='' cd -- "$here/../.." && pwd)
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-finish() {
-    if [ "$failures" -ne 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-    exit 0
-}
+# The package tests' failure reporting, which goes on to the end of a test.
+# shellcheck source=tests/package/lib.sh
+. "$repo/tests/package/lib.sh"
 
 # How much of diffoscope's text to print for one comparison; the whole
 # report stays in the report folder.
@@ -101,9 +91,10 @@ compare() { # first second report_dir
 
 # The release's files are the ones named after VERSION, and its SHA256SUMS
 # vouches for each of them.
-check_release() { # dist version arch
+check_release() { # dist version
     expected=$(printf '%s\n' SHA256SUMS "vellanto-$2-source.tar.gz" "vellanto-$2-web.tar.gz" \
-        "vellanto-$2-win64.exe" "vellanto-$2-win64.zip" "vellanto_$2_$3.deb" | sort)
+        "vellanto-$2-win64.exe" "vellanto-$2-win64.zip" \
+        "vellanto_$2_$(dpkg --print-architecture).deb" | sort)
     actual=$(ls "$1" | sort)
     [ "$actual" = "$expected" ] ||
         fail "$1 holds: $(echo "$actual" | tr '\n' ' '), expected: $(echo "$expected" | tr '\n' ' ')"
@@ -114,19 +105,19 @@ check_release() { # dist version arch
 }
 
 usage() {
-    echo "usage: $0 build VERSION ARCH WORK | compare FIRST_DIST SECOND_DIST REPORT_DIR" >&2
+    echo "usage: $0 build VERSION WORK | compare FIRST_DIST SECOND_DIST REPORT_DIR" >&2
     exit 2
 }
-[ $# -eq 4 ] || usage
-case "$1" in
+case "${1:-}" in
 compare)
+    [ $# -eq 4 ] || usage
     compare "$2" "$3" "$4"
     finish
     ;;
 build)
+    [ $# -eq 3 ] || usage
     version=$2
-    arch=$3
-    work=$4
+    work=$3
     ;;
 *) usage ;;
 esac
@@ -170,7 +161,7 @@ echo "Second build: in $second, as $user, its clock in the year $fake_year, TZ=P
     finish
 }
 
-check_release "$first/dist" "$version" "$arch"
-check_release "$second/dist" "$version" "$arch"
+check_release "$first/dist" "$version"
+check_release "$second/dist" "$version"
 compare "$first/dist" "$second/dist" "$work/differences"
 finish
