@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """Runs the benchmarks, the instruction counts, the side-by-side runs of the
 game and the floor, and the web page in headless Chromium, and prints the
 figures that the README's Performance section quotes.
 
-Everything that needs a display runs under one Xvfb, started by the
-end-to-end suite's XServer (24-bit screen, so SDL_ANYFORMAT gives both
+Everything that needs a display runs under one Xvfb, started by
+playkit's XServer (24-bit screen, so SDL_ANYFORMAT gives both
 programs a 32-bit surface; a time-out on its start, and the server dies with
 this script). A program under measurement is started, left running for
 --seconds, then sent an Escape key press with xdotool (the pointer moved over
@@ -33,10 +32,8 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests")
-sys.path.insert(0, os.path.join(TESTS, "e2e"))
-from xgame import XServer  # noqa: E402
+from playkit.browser import Bridge, BrowserGame, Site
+from playkit.xsession import XServer
 
 # sdl12-compat's software path: no OpenGL renderer, no framebuffer on a texture.
 SOFTWARE_HINTS = {"SDL_RENDER_DRIVER": "software", "SDL_FRAMEBUFFER_ACCELERATION": "0"}
@@ -178,12 +175,10 @@ def page_sizes(site):
 def browser_fps(site, driver, seconds, workdir):
     """The web page in headless Chromium for seconds; frames counted at SDL_Flip.
 
-    It uses the web cases' server and browser driver (tests/web).
+    It uses the web cases' server and browser driver (playkit.browser).
     """
-    sys.path.insert(0, os.path.join(TESTS, "web"))
-    from browser import Bridge, BrowserGame, Site
     server = Site(site)
-    bridge = Bridge(shutil.which("node"), os.path.join(TESTS, "web", "bridge.js"),
+    bridge = Bridge(shutil.which("node"),
                     shutil.which("chromium") or shutil.which("chromium-browser"),
                     os.path.join(driver, "node_modules"), os.path.join(workdir, "bridge.log"))
     try:

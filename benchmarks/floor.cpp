@@ -17,6 +17,7 @@ int main(int /*argc*/, char * /*argv*/[]) {
     }
     SDL_WM_SetCaption(WindowTitle, nullptr);
     Uint32 nextTick = 0;
-    runLoop(screen, [] {}, [&nextTick] { return waitForDeadline(SDL_GetTicks(), nextTick); });
+    runLoop(
+        screen, [] {}, [&nextTick] { return waitForDeadline(SDL_GetTicks(), nextTick); });
     return 0;
 }

@@ -1,16 +1,18 @@
-#!/usr/bin/python3
 """The NSIS installer in a Wine prefix: install, play through the shortcut, uninstall.
 
-    installer_test.py INSTALLER PREFIX PORTABLE_DIR VERSION
+    python3 -m tests.windows.installer_test INSTALLER PREFIX PORTABLE_DIR VERSION
 
 A silent install (/S) into a fresh prefix (a clone of the run's) must put
 the game's files in Program Files\\Vellanto,
 a Start-menu shortcut for all users and an uninstaller registered with
 Windows; the game started with the shortcut's command line and working folder
-must create %APPDATA%\\Vellanto\\config.cfg; a silent uninstall must remove
+must create %APPDATA%\\Vellanto\\config.cfg; with the install folder read-only,
+as Program Files is to a standard user, a game that cannot start must leave
+its reason in %APPDATA%\\Vellanto and the launcher must show it in a message
+box; a silent uninstall must remove
 every installed file, the shortcuts and the registration, and leave that
 config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
-must equal.
+must equal. Run from the source root.
 """
 
 import filecmp
@@ -19,12 +21,12 @@ import pwd
 import struct
 import subprocess
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import wine  # noqa: E402
-from xgame import EXIT_TIMEOUT, Failure, Game, XServer  # noqa: E402
+from playkit import wine
+from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, expect, wait_until
+from playkit.game import die_with_parent
+from playkit.runner import Scratch, log, run_cases
+from playkit.xsession import XGame, XServer, game_environment
 
 INSTALL_TIMEOUT = 300
 INSTALLED = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "Uninstall.exe",
@@ -40,11 +42,7 @@ class Prefix:
     def __init__(self, clone, server):
         self.path = clone.path
         self.server = server
-        self.env = dict(os.environ)
-        for name in list(self.env):
-            if name.startswith("SDL") or name == "WAYLAND_DISPLAY":
-                del self.env[name]
-        self.env.update(clone.env, DISPLAY=server.name)
+        self.env = game_environment(server, env=clone.env)
         # Wine names the prefix's user after the Unix one.
         home = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name
         self.appdata = home + "\\AppData\\Roaming"
@@ -115,147 +113,270 @@ def read_shortcut(path):
             "icon_index": icon_index}
 
 
-class ShortcutGame(Game):
-    """The program a shortcut names, run under Wine in the shortcut's folder."""
+class ShortcutGame(XGame):
+    """The program a shortcut names, run under Wine in the shortcut's folder;
+    inside, when given, is the ReadOnlyFolder whose mount namespace it runs in."""
 
-    def __init__(self, prefix, shortcut, log_dir, server):
+    def __init__(self, prefix, shortcut, log_dir, server, env=None, inside=None):
         self.arguments = shortcut["arguments"].split()
+        self.inside = inside
         super().__init__(prefix.unix(shortcut["target"]), prefix.unix(shortcut["folder"]),
-                         log_dir, server=server, env=prefix.env)
+                         log_dir, server=server, env=dict(prefix.env, **(env or {})))
 
     def command(self, binary):
-        return ["wine", binary] + self.arguments
+        command = ["wine", binary] + self.arguments
+        return self.inside.command(command) if self.inside else command
 
 
-failures = []
+class ReadOnlyFolder:
+    """A folder that programs see read-only, as a standard user sees Program
+    Files. The tests run as root, which may write anywhere, so the folder is
+    bound read-only over itself in a mount namespace of its own, held by a
+    process that dies with this script: nothing of it outlives the case.
+    Wine's server opens the files for its programs, so it must be started in
+    the namespace too: no server may run in the prefix when a program enters."""
+
+    def __init__(self, path):
+        script = ('mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && echo ready '
+                  '&& exec sleep infinity')
+        self.holder = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, path],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+        if self.holder.stdout.readline() != b"ready\n":
+            self.close()
+            raise Failure("could not bind %s read-only in a mount namespace" % path)
+
+    def command(self, command):
+        return ["nsenter", "--target", str(self.holder.pid), "--mount", "--"] + command
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait()
+        self.holder.stdout.close()
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
+class InstallerCase(Scratch):
+    """A clone of the run's prefix on a server of its own, and what to install."""
+
+    def __init__(self, installer, prefix, portable, version):
+        super().__init__("windows", "installer")
+        self.installer, self.portable, self.version = installer, portable, version
+        self.server = XServer(os.path.join(self.logs, "xvfb.log"))
+        try:
+            self.clone = wine.Clone(prefix)
+        except BaseException:
+            self.server.close()
+            raise
+        self.prefix = Prefix(self.clone, self.server)
+
+    def release(self):
+        try:
+            self.clone.remove()
+        finally:
+            self.server.close()
 
 
-def install(prefix, installer, portable, version):
-    before = len(failures)
-    done = prefix.wine(installer, "/S")
-    if not check(done.returncode == 0, "the silent install ended with status %d: %r"
-                 % (done.returncode, done.stdout + done.stderr)):
-        return False
+def install(case):
+    prefix = case.prefix
+    done = prefix.wine(case.installer, "/S")
+    expect(done.returncode == 0, "the silent install ended with status %d: %r"
+           % (done.returncode, done.stdout + done.stderr))
     instdir = prefix.unix(INSTDIR)
     files = sorted(os.listdir(instdir)) if os.path.isdir(instdir) else None
-    check(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
-    for name in sorted(set(files or []) & set(os.listdir(portable))):
-        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(portable, name),
+    expect(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
+    for name in sorted(set(files) & set(os.listdir(case.portable))):
+        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(case.portable, name),
                            shallow=False)
-        check(same, "the installed %s differs from the ZIP's" % name)
+        expect(same, "the installed %s differs from the ZIP's" % name)
     menu = prefix.unix(MENU)
     links = sorted(os.listdir(menu)) if os.path.isdir(menu) else None
-    check(links == ["Uninstall.lnk", "Vellanto.lnk"],
-          "the all-users Start menu folder holds %r" % (links,))
+    expect(links == ["Uninstall.lnk", "Vellanto.lnk"],
+           "the all-users Start menu folder holds %r" % (links,))
     user_menu = prefix.unix(prefix.user_menu)
-    check(not os.path.exists(os.path.join(user_menu, "Vellanto")),
-          "the install put a shortcut in the user's own Start menu")
+    expect(not os.path.exists(os.path.join(user_menu, "Vellanto")),
+           "the install put a shortcut in the user's own Start menu")
     for desktop in prefix.desktops:
-        check(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
-              "a silent install made a desktop shortcut in %s" % desktop)
+        expect(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
+               "a silent install made a desktop shortcut in %s" % desktop)
     entry = prefix.uninstall_entry()
-    expected = {"DisplayName": "Vellanto", "DisplayVersion": version,
+    expected = {"DisplayName": "Vellanto", "DisplayVersion": case.version,
                 "UninstallString": '"%s\\Uninstall.exe"' % INSTDIR,
                 "DisplayIcon": INSTDIR + "\\vellanto.exe"}
-    if check(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY):
-        for name, value in expected.items():
-            check(entry.get(name) == value, "%s is %r, expected %r"
-                  % (name, entry.get(name), value))
-    if len(failures) == before:
-        print("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR,
-              flush=True)
-    return links is not None and "Vellanto.lnk" in links
+    expect(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY)
+    for name, value in expected.items():
+        expect(entry.get(name) == value, "%s is %r, expected %r" % (name, entry.get(name), value))
+    log("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR)
 
 
-def play_through_shortcut(prefix, logs):
-    before = len(failures)
+def play_through_shortcut(case):
+    prefix = case.prefix
     shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
-    check(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
-          "the shortcut runs %r" % shortcut["target"])
-    check((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
-          "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
+    expect(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
+           "the shortcut runs %r" % shortcut["target"])
+    expect((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
+           "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
-    check(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
+    expect(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
     # A file where the folder belongs: the launcher must refuse, not start the game.
     with open(folder, "wb"):
         pass
     refused = prefix.wine(prefix.unix(shortcut["target"]), timeout=EXIT_TIMEOUT)
-    check(refused.returncode == 1 and b"cannot use" in refused.stderr,
-          "with a file in the folder's place the launcher ended with status %d and said %r"
-          % (refused.returncode, refused.stderr))
-    check(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
+    expect(refused.returncode == 1 and b"cannot use" in refused.stderr,
+           "with a file in the folder's place the launcher ended with status %d and said %r"
+           % (refused.returncode, refused.stderr))
+    expect(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
     os.remove(folder)
-    game = ShortcutGame(prefix, shortcut, logs, prefix.server)
-    try:
-        game.wait_for_window()
-        settings = os.path.join(folder, "config.cfg")
-        check(os.path.isfile(settings) and os.path.getsize(settings) == 0,
-              "the game started from the shortcut made no empty %s" % settings)
-        check(os.listdir(folder) == ["config.cfg"], "%s holds %r" % (folder, os.listdir(folder)))
-        game.tap("Escape")
-        status = game.wait_exit(EXIT_TIMEOUT)
-        check(status == 0, "Escape ended the game (through the launcher) with status %d"
-              % status)
-    finally:
-        game.stop()
+    game = ShortcutGame(prefix, shortcut, case.logs, prefix.server)
+    case.games.append(game)
+    game.wait_for_window()
+    settings = os.path.join(folder, "config.cfg")
+    expect(os.path.isfile(settings) and os.path.getsize(settings) == 0,
+           "the game started from the shortcut made no empty %s" % settings)
+    # The game's standard output and error, while it runs.
+    expected = ["config.cfg", "stderr.txt", "stdout.txt"]
+    expect(sorted(os.listdir(folder)) == expected, "%s holds %r while the game runs, expected %r"
+           % (folder, sorted(os.listdir(folder)), expected))
+    game.tap("Escape")
+    status = game.wait_exit(EXIT_TIMEOUT)
+    expect(status == 0, "Escape ended the game (through the launcher) with status %d" % status)
+    # Wine's desktop process, which the game's first window starts, holds a
+    # copy of the game's standard error: the removed file goes with it.
+    prefix.wait_idle()
+    expect(os.listdir(folder) == ["config.cfg"],
+           "the game that said nothing left %r in %s" % (os.listdir(folder), folder))
     instdir = prefix.unix(INSTDIR)
-    check(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
-          % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
-    if len(failures) == before:
-        print("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
-              % prefix.appdata, flush=True)
+    expect(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
+           % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
+    log("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
+        % prefix.appdata)
 
 
-def uninstall(prefix):
-    before = len(failures)
+def message_box(game):
+    """The launcher's message box: a top-level window titled Vellanto (the
+    game's own window never opens here)."""
+    def probe():
+        if not game.running():
+            raise Failure("the launcher ended with status %d and showed no message box"
+                          % game.process.returncode)
+        for window, name, net in game._titled_windows():
+            if "Vellanto" in (name, net):
+                return window
+        return None
+
+    return wait_until(probe, START_TIMEOUT, "a message box titled Vellanto", interval=0.05)
+
+
+def shown_texts(trace_path):
+    """The texts of the message boxes that Wine's msgbox trace reports, as
+    the dialog was filled in."""
+    texts = []
+    with open(trace_path, "rb") as f:
+        for line in f.read().decode(errors="replace").splitlines():
+            at = line.find(":MSGBOX_OnInit L\"")
+            if at >= 0:
+                quoted = line[at + len(":MSGBOX_OnInit L\""):].rsplit("\"", 1)[0]
+                texts.append(quoted.encode("latin-1", "backslashreplace").decode(
+                    "unicode_escape"))
+    return texts
+
+
+def start_failure_in_read_only_folder(case):
+    """A player whose game cannot start (an unknown video driver) in an
+    install folder that may not be written to: the reason reaches
+    %APPDATA%\\Vellanto and a message box."""
+    prefix = case.prefix
+    shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
+    instdir = prefix.unix(INSTDIR)
+    folder = prefix.unix(prefix.appdata + "\\Vellanto")
+    failing = {"SDL_VIDEODRIVER": "no-such-driver"}
+    prefix.wait_idle()
+    read_only = ReadOnlyFolder(instdir)
+    try:
+        # The fault: the game opened directly can write its reason nowhere.
+        direct = subprocess.run(read_only.command(["wine", os.path.join(instdir, "vellanto.exe")]),
+                                cwd=instdir, env=dict(prefix.env, **failing),
+                                capture_output=True, timeout=EXIT_TIMEOUT,
+                                stdin=subprocess.DEVNULL)
+        expect(direct.returncode == 1, "the game opened directly in the read-only folder ended "
+               "with status %d" % direct.returncode)
+        expect(sorted(os.listdir(instdir)) == INSTALLED,
+               "the game wrote %r into the read-only install folder"
+               % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+        # Wine's msgbox trace tells what the box says.
+        game = ShortcutGame(prefix, shortcut, case.logs, prefix.server, inside=read_only,
+                            env=dict(failing, WINEDEBUG="-all,+msgbox"))
+        case.games.append(game)
+        try:
+            box = message_box(game)
+            with open(os.path.join(folder, "stdout.txt"), "rb") as f:
+                said = f.read()
+            expect(said == wine.NO_DRIVER_OUTPUT, "%s\\Vellanto\\stdout.txt holds %r, expected "
+                   "%r" % (prefix.appdata, said, wine.NO_DRIVER_OUTPUT))
+            texts = shown_texts(game.stderr_path)
+            reason = wine.NO_DRIVER_OUTPUT.decode().strip()
+            expect(len(texts) == 1 and reason in texts[0]
+                   and prefix.appdata + "\\Vellanto" in texts[0],
+                   "the message box says %r, expected %r and where it is kept" % (texts, reason))
+            # Dismissed as a player does: Return, with the pointer on the box.
+            at = box.translate_coords(prefix.server.root, 0, 0)
+            geometry = box.get_geometry()
+            game.move_pointer(-at.x + geometry.width // 2, -at.y + geometry.height // 2)
+            game.tap("Return")
+            status = game.wait_exit(EXIT_TIMEOUT)
+            expect(status == 1, "the launcher ended with status %d after the box" % status)
+        finally:
+            game.stop()
+    finally:
+        # No server of the namespace may serve the programs that come after.
+        try:
+            prefix.wait_idle()
+        finally:
+            read_only.close()
+    expect(sorted(os.listdir(folder)) == ["config.cfg", "stdout.txt"],
+           "%s holds %r after the failed start" % (folder, sorted(os.listdir(folder))))
+    expect(sorted(os.listdir(instdir)) == INSTALLED,
+           "the failed start wrote %r into the install folder"
+           % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+    log("ok: with the install folder read-only, the reason a game could not start is in "
+        "%s\\Vellanto\\stdout.txt and in the launcher's message box" % prefix.appdata)
+
+
+def uninstall(case):
+    prefix = case.prefix
     entry = prefix.uninstall_entry() or {}
     command = entry.get("UninstallString", "").strip('"')
     done = prefix.wine(command, "/S")
-    check(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
+    expect(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
     # The uninstaller runs on from a copy of itself in the temporary folder.
     prefix.wait_idle()
     for path in (INSTDIR, MENU):
         left = prefix.unix(path)
-        check(not os.path.exists(left), "the uninstall left %s (%r)"
-              % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
-    check(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
+        expect(not os.path.exists(left), "the uninstall left %s (%r)"
+               % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
+    expect(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
     settings = prefix.unix(prefix.appdata + "\\Vellanto\\config.cfg")
-    check(os.path.isfile(settings), "the uninstall removed %s" % settings)
-    if len(failures) == before:
-        print("ok: the silent uninstall removed every installed file, the shortcuts and the "
-              "entry, and left config.cfg", flush=True)
+    expect(os.path.isfile(settings), "the uninstall removed %s" % settings)
+    log("ok: the silent uninstall removed every installed file, the shortcuts and the "
+        "entry, and left config.cfg")
+
+
+def install_play_uninstall(case):
+    install(case)
+    play_through_shortcut(case)
+    start_failure_in_read_only_folder(case)
+    uninstall(case)
+
+
+CASES = {"installer": install_play_uninstall}
 
 
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
-    installer, prefix_path, portable = (os.path.abspath(p) for p in sys.argv[1:4])
+    installer, prefix, portable = (os.path.abspath(p) for p in sys.argv[1:4])
     version = sys.argv[4]
-    with tempfile.TemporaryDirectory(prefix="vellanto-installer-") as logs:
-        server = XServer(os.path.join(logs, "xvfb.log"))
-        clone = wine.Clone(prefix_path)
-        prefix = Prefix(clone, server)
-        try:
-            if install(prefix, installer, portable, version):
-                play_through_shortcut(prefix, logs)
-            uninstall(prefix)
-        except Failure as e:
-            check(False, str(e))
-        finally:
-            clone.remove()
-            server.close()
-        if failures:
-            print("%d check(s) failed" % len(failures))
-            return 1
-    print("all checks passed")
-    return 0
+    return run_cases(list(CASES), CASES,
+                     lambda name: InstallerCase(installer, prefix, portable, version))
 
 
 if __name__ == "__main__":
