@@ -58,8 +58,10 @@ explain_installer() { # first second report_dir
     7z l -slt "$2" | sed -n '/^----------$/,$p' >"$3/second.list"
     echo "--- what each installer holds, as 7-Zip lists it"
     diff -u "$3/first.list" "$3/second.list"
-    7z x -y -o"$3/first" "$1" >/dev/null && 7z x -y -o"$3/second" "$2" >/dev/null ||
-        { echo "7z could not unpack the installers"; return; }
+    if ! 7z x -y -o"$3/first" "$1" >/dev/null || ! 7z x -y -o"$3/second" "$2" >/dev/null; then
+        echo "7z could not unpack the installers"
+        return
+    fi
     # The times of the unpacked files are the unpacking's, or those listed
     # above: only their contents are compared.
     find "$3/first" "$3/second" -exec touch -h -d @0 {} +
@@ -95,6 +97,7 @@ check_release() { # dist version
     expected=$(printf '%s\n' SHA256SUMS "vellanto-$2-source.tar.gz" "vellanto-$2-web.tar.gz" \
         "vellanto-$2-win64.exe" "vellanto-$2-win64.zip" \
         "vellanto_$2_$(dpkg --print-architecture).deb" | sort)
+    # shellcheck disable=SC2012 # the release's names are plain
     actual=$(ls "$1" | sort)
     [ "$actual" = "$expected" ] ||
         fail "$1 holds: $(echo "$actual" | tr '\n' ' '), expected: $(echo "$expected" | tr '\n' ' ')"
@@ -140,11 +143,12 @@ echo "First build: in $first, at $(date -u '+%F %T') UTC"
 set -- env FAKE_UTIME=1 faketime -f +400d env TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 \
     HOME="$second/home" sh -c 'umask 077 && exec "$@"' sh
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# shellcheck disable=SC2016 # the inner shell expands its arguments
 if [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$work/second-build" &&
     as_nobody sh -c 'test -r "$1/CMakeLists.txt" && test -w "$2"' sh "$repo" "$second" \
         2>/dev/null; then
     # nobody reads a checkout that root owns; git asks to be told it is safe.
-    set -- setpriv --reuid=nobody --regid=nogroup --clear-groups env USER=nobody LOGNAME=nobody \
+    set -- as_nobody env USER=nobody LOGNAME=nobody \
         GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@"
     user="nobody"
 else
