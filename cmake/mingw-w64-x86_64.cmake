@@ -31,6 +31,10 @@ if(VELLANTO_MINGW_SDL)
   list(APPEND CMAKE_FIND_ROOT_PATH ${sdl_prefix})
   set(ENV{SDLDIR} ${sdl_prefix})
 endif()
+# No link time in the programs' headers: a build today and one tomorrow make
+# the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
 # Release programs lose their symbols when linked, not when packed: the ZIP
 # and the installer then carry the very same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
