@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include "render_hints.h"
+
 SDL_Surface *openWindow(const char *&failure) {
     failure = nullptr;
+    preferSoftwareRendering();
     if (SDL_Init(SDL_INIT_VIDEO) == -1) {
         failure = "Can't init SDL: ";
         return nullptr;

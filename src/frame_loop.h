@@ -13,8 +13,10 @@ constexpr int ScreenDepth = 16;
 constexpr Uint32 ScreenFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 constexpr const char *WindowTitle = "Vellanto";
 
-// Starts SDL's video and sets the game's video mode. SDL_Quit is registered
-// with atexit as soon as SDL has started, so it runs at every later exit.
+// Starts SDL's video and sets the game's video mode, after choosing
+// sdl12-compat's software path unless the player chose (render_hints.h).
+// SDL_Quit is registered with atexit as soon as SDL has started, so it runs at
+// every later exit.
 // Returns the window surface; on failure returns null and points failure at
 // the message of the step that failed ("Can't init SDL: " or "Can't set video
 // mode: "), which SDL_GetError() completes.
