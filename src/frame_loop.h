@@ -22,6 +22,10 @@ constexpr const char *WindowTitle = "Vellanto";
 // mode: "), which SDL_GetError() completes.
 SDL_Surface *openWindow(const char *&failure);
 
+// The same with another depth or other flags than the game's, for the
+// benchmarks that measure what the game's video mode costs.
+SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags);
+
 // Drains SDL's event queue. Returns true when it held an Escape press or a
 // window close; every other event is dropped.
 bool drainEvents();
