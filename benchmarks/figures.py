@@ -1,24 +1,26 @@
-#!/usr/bin/python3
-"""Runs the benchmarks, the instruction counts, the side-by-side runs of the
-game and the floor, and the web page in headless Chromium, and prints the
-figures that the README's Performance section quotes.
+"""Measures the game and writes the performance page: the instruction
+counts, the Google Benchmark cases, and every platform side by side.
 
-Everything that needs a display runs under one Xvfb, started by the
-end-to-end suite's XServer (24-bit screen, so SDL_ANYFORMAT gives both
-programs a 32-bit surface; a time-out on its start, and the server dies with
-this script). A program under measurement is started, left running for
---seconds, then sent an Escape key press with xdotool (the pointer moved over
-its window first); SIGTERM is sent only if it has not quit 5 s later, and the
-table says so. CPU seconds (user + system) are the child's own, from wait4;
-its peak resident memory (VmHWM) and its anonymous memory then resident
-(RssAnon) are read from /proc just before the Escape (wait4's ru_maxrss would
-be at least this script's own, which a child inherits at fork); the X
-server's CPU during the same run is read from /proc. The instruction counts
-come from callgrind, on the dummy driver, and need no display. The web page's
-frame rate is counted at SDL_Flip in headless Chromium, through the web
-cases' own server and browser driver.
+The instruction counts come from callgrind, on the dummy driver, and need no
+display. Everything else runs under one Xvfb, started by playkit's XServer
+(24-bit screen, so SDL_ANYFORMAT gives the programs a 32-bit surface; the
+server dies with this script). The platforms run one after another, every
+one once a round, the order turned by one each round: the game on classic
+SDL 1.2, on sdl12-compat as it comes and as the game sets it, the Windows
+build under Wine with two of SDL's Windows drivers, the web page in headless
+Chromium, and the floor (the same window and loop with nothing drawn) on
+classic SDL, with SDL_ASYNCBLIT, and under Wine at the game's depth and at
+32 bits. Frames are counted at SDL_Flip by benchmarks/flip_counter.cpp:
+preloaded in front of SDL on Linux, built as a stand-in SDL.dll under Wine;
+the page counts its own. A program is left running for --seconds from the
+moment its window appears, then its CPU seconds (user + system), peak
+resident memory (VmHWM), resident anonymous memory (RssAnon) and llvmpipe
+threads are read from /proc and it is sent an Escape key press with xdotool
+(the pointer moved over its window first); SIGTERM only if it has not quit
+10 s later, which the output says.
 
-Called by benchmarks/run, which builds everything first.
+Run from the source root as `python3 -m benchmarks.figures`; benchmarks/run
+builds everything first and asks for the page in docs/.
 """
 import argparse
 import collections
@@ -26,20 +28,17 @@ import gzip
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests")
-sys.path.insert(0, os.path.join(TESTS, "e2e"))
-sys.path.insert(0, os.path.join(TESTS, "windows"))
-import wine  # noqa: E402
-import wine_prefix  # noqa: E402
-from xgame import XServer  # noqa: E402
+from benchmarks import page
+from playkit import wine
+from playkit.browser import Bridge, BrowserGame, Site
+from playkit.xsession import XServer
+from tests.windows import wine_prefix
 
 # The pacing rule's ceiling: at most two frames every 5 ms.
 CEILING = 400
@@ -110,21 +109,6 @@ def process_start(pid):
     return time.monotonic() - uptime + ticks / os.sysconf("SC_CLK_TCK")
 
 
-def windows_process(exe):
-    """The pid of the process that runs the Windows program exe under Wine,
-    or None: Wine starts it through start.exe, as a process of its own whose
-    command line begins with the program's Windows path."""
-    name = ("Z:" + exe.replace("/", "\\")).encode()
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if f.read().split(b"\0")[0] == name:
-                    return int(entry)
-        except OSError:
-            continue
-    return None
-
-
 def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
     """Runs command under xvfb with env (to which DISPLAY is added) until its
     window has been up for seconds; returns its figures. The program measured
@@ -145,7 +129,10 @@ def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
         proc = subprocess.Popen(command, cwd=cwd or workdir, env=env, stdout=errors,
                                 stderr=errors)
     window = find_window(xvfb.name, proc)
-    pid = windows_process(windows_exe) if windows_exe else proc.pid
+    # Wine starts a Windows program through start.exe, in a process of its own.
+    pid = proc.pid
+    if windows_exe:
+        pid = next(iter(wine.processes_running(windows_exe)), None)
     quit_by = "Escape"
     result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0}
     if window is None or pid is None:
@@ -244,12 +231,10 @@ def browser_run(site, driver, seconds, workdir):
     process of the browser over the same stretch, peak memory that of its
     largest renderer (the process that runs the game).
 
-    It uses the web cases' server and browser driver (tests/web).
+    It uses the web cases' server and browser driver (playkit.browser).
     """
-    sys.path.insert(0, os.path.join(TESTS, "web"))
-    from browser import Bridge, BrowserGame, Site
     server = Site(site)
-    bridge = Bridge(shutil.which("node"), os.path.join(TESTS, "web", "bridge.js"),
+    bridge = Bridge(shutil.which("node"),
                     shutil.which("chromium") or shutil.which("chromium-browser"),
                     os.path.join(driver, "node_modules"), os.path.join(workdir, "bridge.log"))
 
@@ -542,7 +527,7 @@ def machine():
                 break
     with open("/proc/meminfo") as f:
         memory = int(f.readline().split()[1]) / 1024 / 1024
-    repo = os.path.dirname(TESTS)
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
     def git(*command):
         return subprocess.run(["git", "-C", repo, *command], capture_output=True,
@@ -621,7 +606,6 @@ def main():
            if r["status"] != 0 or r["quit"] not in ("Escape", "page closed")]
     report(counts, benches, table, runs, web_sizes, args)
     if args.page:
-        import page
         page.write(args.page, stamp, counts, benches, table, runs, web_sizes, args)
         log(f"\nwrote {os.path.join(args.page, 'performance.md')} and its charts")
     if bad:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,36 +32,37 @@ SDL_Surface *gameScreen() {
 // few comparisons and is timed with the frame.
 class Rally {
   public:
-    explicit Rally(Playfield &field) : probe(field) {
-        for (size_t i = 0; i < probe.playerCount(); ++i) {
+    explicit Rally(Playfield &field) : field(field), probe(field) {
+        for (size_t i = 0; i < field.playerCount(); ++i) {
             hold(i, KeyUp);
         }
     }
 
     void steer() {
-        for (size_t i = 0; i < probe.playerCount(); ++i) {
-            const Paddle &paddle = *probe.player(i).paddle;
-            if (probe.wall(SideTop).collides(paddle)) {
+        for (size_t i = 0; i < field.playerCount(); ++i) {
+            const Paddle &paddle = *field.getPlayer(i).paddle;
+            if (field.getWall(SideTop).collides(paddle)) {
                 hold(i, KeyDown);
-            } else if (probe.wall(SideBottom).collides(paddle)) {
+            } else if (field.getWall(SideBottom).collides(paddle)) {
                 hold(i, KeyUp);
             }
         }
-        const Ball &ball = probe.ball();
+        const Ball &ball = field.getBall();
         const int margin = 4 * ball.rect.w;
-        if (ball.rect.x - margin <= probe.wall(SideLeft).rect.x ||
-            ball.rect.x + ball.rect.w + margin >= probe.wall(SideRight).rect.x) {
+        if (ball.rect.x - margin <= field.getWall(SideLeft).rect.x ||
+            ball.rect.x + ball.rect.w + margin >= field.getWall(SideRight).rect.x) {
             probe.placeBall(400, ball.rect.y, ball.vx, ball.vy);
         }
     }
 
   private:
     void hold(size_t player, int slot) {
-        const std::vector<int> &keys = probe.player(player).keys;
+        const std::vector<int> &keys = field.getPlayer(player).keys;
         setKey(static_cast<SDLKey>(keys[KeyUp]), slot == KeyUp);
         setKey(static_cast<SDLKey>(keys[KeyDown]), slot == KeyDown);
     }
 
+    const Playfield &field;
     PlayfieldProbe probe;
 };
 
@@ -68,24 +70,45 @@ class Rally {
 // measure is a small part of the time they take.
 constexpr benchmark::IterationCount PausedIterations = 3000;
 
-bool haveScreen(benchmark::State &state) {
-    if (gameScreen() == nullptr) {
+// The game's window, or null with the case skipped for SDL's reason.
+SDL_Surface *screenOrSkip(benchmark::State &state) {
+    SDL_Surface *screen = gameScreen();
+    if (screen == nullptr) {
         state.SkipWithError(SDL_GetError());
-        return false;
     }
-    return true;
+    return screen;
 }
+
+// What a case that plays starts from: the window, a fresh game on it and,
+// for a case of play, the rally that keeps that game going. screen is null
+// when the case was skipped.
+struct Start {
+    enum Play { Still, Rallying };
+
+    Start(benchmark::State &state, Play play) : screen(screenOrSkip(state)) {
+        if (screen == nullptr) {
+            return;
+        }
+        field = freshGame();
+        if (play == Rallying) {
+            rally.emplace(*field);
+        }
+    }
+
+    SDL_Surface *const screen;
+    std::unique_ptr<Playfield> field;
+    std::optional<Rally> rally;
+};
 
 // One frame of play: the ball moving, both paddles held.
 void BM_UpdateInPlay(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Rallying);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    Rally rally(*field);
     for (auto _ : state) {
-        rally.steer();
-        benchmark::DoNotOptimize(field->update());
+        start.rally->steer();
+        benchmark::DoNotOptimize(start.field->update());
     }
 }
 BENCHMARK(BM_UpdateInPlay);
@@ -94,36 +117,36 @@ BENCHMARK(BM_UpdateInPlay);
 // bar (filled and shown with SDL_UpdateRect), the serve and the paint. The
 // score goes back to 0 before each frame so that nobody wins.
 void BM_UpdateGoal(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Still);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    PlayfieldProbe probe(*field);
+    PlayfieldProbe probe(*start.field);
     for (auto _ : state) {
-        probe.player(0).score = 0;
+        probe.setScore(0, 0);
         probe.setLastHitter(0);
         probe.placeBall(745, 300, 2, 2);
-        benchmark::DoNotOptimize(field->update());
+        benchmark::DoNotOptimize(start.field->update());
     }
 }
 BENCHMARK(BM_UpdateGoal);
 
 // One frame in the won state: the blink of the winner's bar, which is filled
 // and shown with SDL_UpdateRect. update also asks SDL_Delay for 333 ms; this
-// program's own SDL_Delay (support/delay_stand_in.h) returns at once while it
+// program's own SDL_Delay (delay_stand_in.h) returns at once while it
 // records, so the time is that of everything update does but the wait. The
 // case fails unless each frame asked for exactly that wait.
 void BM_UpdateWon(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Still);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    PlayfieldProbe probe(*field);
-    probe.player(0).score = 3;
+    PlayfieldProbe probe(*start.field);
+    probe.setScore(0, 3);
     probe.setLastHitter(0);
     DelayRecording waits;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(field->update());
+        benchmark::DoNotOptimize(start.field->update());
     }
     const std::vector<Uint32> asked = waits.requests();
     if (waits.count() != static_cast<long>(state.iterations()) ||
@@ -138,18 +161,16 @@ BENCHMARK(BM_UpdateWon);
 // just been shown; under X11 that means an image the X server has just read
 // from shared memory.
 void BM_UpdateAfterFlip(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Rallying);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    Rally rally(*field);
-    SDL_Surface *screen = gameScreen();
     for (auto _ : state) {
         state.PauseTiming();
-        SDL_Flip(screen);
+        SDL_Flip(start.screen);
         state.ResumeTiming();
-        rally.steer();
-        benchmark::DoNotOptimize(field->update());
+        start.rally->steer();
+        benchmark::DoNotOptimize(start.field->update());
     }
 }
 BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
@@ -158,18 +179,16 @@ BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
 // is paused out of the time), to hold against BM_FlipOnly, which shows an
 // image nothing has drawn on.
 void BM_FlipAfterUpdate(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Rallying);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    Rally rally(*field);
-    SDL_Surface *screen = gameScreen();
     for (auto _ : state) {
         state.PauseTiming();
-        rally.steer();
-        field->update();
+        start.rally->steer();
+        start.field->update();
         state.ResumeTiming();
-        SDL_Flip(screen);
+        SDL_Flip(start.screen);
     }
 }
 BENCHMARK(BM_FlipAfterUpdate)->Iterations(PausedIterations);
@@ -177,10 +196,10 @@ BENCHMARK(BM_FlipAfterUpdate)->Iterations(PausedIterations);
 // What pausing the timer around a flip costs by itself, to read the cases
 // that pause against.
 void BM_PausedFlip(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    SDL_Surface *screen = screenOrSkip(state);
+    if (screen == nullptr) {
         return;
     }
-    SDL_Surface *screen = gameScreen();
     for (auto _ : state) {
         state.PauseTiming();
         SDL_Flip(screen);
@@ -192,19 +211,20 @@ BENCHMARK(BM_PausedFlip)->Iterations(PausedIterations);
 // Painting every object; with range 1, after the ball and both paddles moved
 // (so each also erases its old rectangle), as in a frame of play.
 void BM_DrawAll(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Still);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    PlayfieldProbe probe(*field);
+    PlayfieldProbe probe(*start.field);
+    const Ball &ball = start.field->getBall();
     const bool moving = state.range(0) != 0;
     int step = 2;
     for (auto _ : state) {
         if (moving) {
             step = -step;
-            probe.ball().moveBy(step, step);
-            probe.paddle(0).moveAlong(step);
-            probe.paddle(1).moveAlong(step);
+            probe.placeBall(ball.rect.x + step, ball.rect.y + step, ball.vx, ball.vy);
+            probe.movePaddle(0, step);
+            probe.movePaddle(1, step);
         }
         probe.drawAll();
     }
@@ -228,11 +248,11 @@ const FillCase FillCases[] = {
 };
 
 void BM_FillRect(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    SDL_Surface *screen = screenOrSkip(state);
+    if (screen == nullptr) {
         return;
     }
     const FillCase &c = FillCases[state.range(0)];
-    SDL_Surface *screen = gameScreen();
     SDL_Rect rect = c.rect;
     const bool afterFlip = state.range(1) != 0;
     Uint32 color = 0;
@@ -280,26 +300,24 @@ BENCHMARK(BM_Collides)->DenseRange(0, 3);
 // A whole frame as the game's loop runs it, less the events and the wait:
 // update in play, then the flip.
 void BM_Frame(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    Start start(state, Start::Rallying);
+    if (start.screen == nullptr) {
         return;
     }
-    auto field = freshGame();
-    Rally rally(*field);
-    SDL_Surface *screen = gameScreen();
     for (auto _ : state) {
-        rally.steer();
-        field->update();
-        SDL_Flip(screen);
+        start.rally->steer();
+        start.field->update();
+        SDL_Flip(start.screen);
     }
 }
 BENCHMARK(BM_Frame)->UseRealTime();
 
 // The floor: the same window flipped with nothing drawn.
 void BM_FlipOnly(benchmark::State &state) {
-    if (!haveScreen(state)) {
+    SDL_Surface *screen = screenOrSkip(state);
+    if (screen == nullptr) {
         return;
     }
-    SDL_Surface *screen = gameScreen();
     SDL_FillRect(screen, nullptr, 0);
     for (auto _ : state) {
         SDL_Flip(screen);

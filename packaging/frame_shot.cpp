@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "SDL.h"
-#include "frame_loop.h"
 #include "playfield.h"
 #include "test_screen.h"
 
@@ -101,9 +100,8 @@ int main(int argc, char *argv[]) {
             }
             playfield->update();
         };
-        auto noWait = [] { return Uint32{0}; };
         for (; frame < frames; ++frame) {
-            runFrame(screen, update, noWait);
+            runUnpacedFrame(screen, update);
         }
     }
     if (SDL_SaveBMP(screen, argv[1]) != 0) {

@@ -30,6 +30,22 @@ class Playfield {
     // One frame of play. Returns false once the game is over.
     bool update();
 
+    // What a watcher of the game (a test, a benchmark) reads, never changes.
+    // Indices are those of the lists below: walls by side, players and
+    // paddles in seat order, player 0 the right-hand one.
+    const Ball &getBall() const { return *ball; }
+    const Block &getWall(Uint32 side) const { return *walls.at(side); }
+    size_t wallCount() const { return walls.size(); }
+    const Paddle &getPaddle(size_t i) const { return *paddles.at(i); }
+    size_t paddleCount() const { return paddles.size(); }
+    const Player &getPlayer(size_t i) const { return *players.at(i); }
+    size_t playerCount() const { return players.size(); }
+    int getLastHitter() const { return lastHitter; }
+    const Settings &getSettings() const { return settings; }
+    bool hasWinner() const { return someoneHasWon(); }
+    // The colour the winner's bar was last blinked in; 0 before any blink.
+    static Uint32 getFlashColor() { return flashColor; }
+
   private:
     friend class PlayfieldProbe;  // test access to the rules and the seats
 

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "SDL.h"
+#include "case_table.h"
+#include "court.h"
 #include "frame_loop.h"
 #include "pacing.h"
 #include "playfield.h"
@@ -177,7 +179,7 @@ struct FrameCase {
     int frames;
     bool wholeLoop;  // the game loop's frame: events, update, flip, wait
     // True once the frames did what the case is named for.
-    std::function<bool(PlayfieldProbe &)> reached;
+    std::function<bool(const Playfield &)> reached;
 };
 
 void holdOpposite(PlayfieldProbe &) {
@@ -186,43 +188,50 @@ void holdOpposite(PlayfieldProbe &) {
     setKey(SDLK_DOWN, true);
 }
 
-// Both paddles rest at their walls after 400 frames. A goal frame serves the
-// ball to (400, 300) and steps it; two frames later it is at (406, 306).
-bool pastTheServe(PlayfieldProbe &p) {
-    return p.ball().rect.x == 406 && p.ball().rect.y == 306;
+// Puts the ball on the right wall, for a goal in the next frame.
+void ballOnTheRightWall(PlayfieldProbe &p) {
+    p.placeBall(court::RightWall.x - 5, 300, court::Speed, court::Speed);
+}
+
+// A goal frame serves the ball and steps it; two frames later it is two more
+// steps on.
+bool pastTheServe(const Playfield &f) {
+    const SDL_Rect &ball = f.getBall().rect;
+    return ball.x == court::ServedBallStepped.x + 2 * court::Speed &&
+           ball.y == court::ServedBallStepped.y + 2 * court::Speed;
 }
 
 const FrameCase FrameCases[] = {
+    // Both paddles rest at their walls after 400 frames.
     {"PlayWithBothPaddlesHeld", holdOpposite, 400, false,
-     [](PlayfieldProbe &p) {
-         return p.paddle(1).rect.y < 52 && p.paddle(0).rect.y + p.paddle(0).rect.h > 548;
+     [](const Playfield &f) {
+         return f.getPaddle(1).rect.y == court::SidePaddleTopY &&
+                f.getPaddle(0).rect.y == court::SidePaddleBottomY;
      }},
-    {"GoalWithNobodyTouchingThenServe", [](PlayfieldProbe &p) { p.placeBall(745, 300, 2, 2); }, 3,
-     false, [](PlayfieldProbe &p) { return pastTheServe(p) && p.player(0).score == 0; }},
+    {"GoalWithNobodyTouchingThenServe", ballOnTheRightWall, 3, false,
+     [](const Playfield &f) { return pastTheServe(f) && f.getPlayer(0).score == 0; }},
     {"GoalThatScoresDrawsTheBarAndServes",
      [](PlayfieldProbe &p) {
          p.setLastHitter(0);
-         p.placeBall(745, 300, 2, 2);
+         ballOnTheRightWall(p);
      },
-     3, false, [](PlayfieldProbe &p) { return pastTheServe(p) && p.player(0).score == 1; }},
+     3, false, [](const Playfield &f) { return pastTheServe(f) && f.getPlayer(0).score == 1; }},
     {"WinningGoalThenOneBlink",
      [](PlayfieldProbe &p) {
-         p.player(0).score = 2;
+         p.setScore(0, court::WinScore - 1);
          p.setLastHitter(0);
-         p.placeBall(745, 300, 2, 2);
+         ballOnTheRightWall(p);
      },
      2, false,
      // Two blinks: on, then off again.
-     [](PlayfieldProbe &p) { return p.someoneHasWon() && PlayfieldProbe::blinkColor() == 0; }},
+     [](const Playfield &f) { return f.hasWinner() && Playfield::getFlashColor() == 0; }},
     {"WholeLoopFramesInPlay", holdOpposite, 60, true,
-     [](PlayfieldProbe &p) { return p.ball().rect.x == 400 + 2 * 60; }},
+     [](const Playfield &f) {
+         return f.getBall().rect.x == court::ServedBall.x + 60 * court::Speed;
+     }},
 };
 
-void PrintTo(const FrameCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class FrameAllocationTest : public ScreenTest, public ::testing::WithParamInterface<FrameCase> {};
+using FrameAllocationTest = CaseTest<FrameCase, ScreenTest>;
 
 TEST_P(FrameAllocationTest, AllocatesNothing) {
     const FrameCase &c = GetParam();
@@ -241,7 +250,7 @@ TEST_P(FrameAllocationTest, AllocatesNothing) {
         }
     }
     count.stop();
-    EXPECT_TRUE(c.reached(probe)) << "the frames did not play out as the case says";
+    EXPECT_TRUE(c.reached(*field)) << "the frames did not play out as the case says";
     EXPECT_EQ(count.news, 0) << c.frames << " frames";
     EXPECT_EQ(count.mallocs, 0) << c.frames << " frames";
 }

@@ -1,6 +1,6 @@
 // The frame loop, in-process on the dummy driver: what a frame drains, the
 // order of its steps, when it quits, and the waits it makes. The waits are
-// seen where the loop makes them, in SDL_Delay (support/delay_stand_in.h),
+// seen where the loop makes them, in SDL_Delay (delay_stand_in.h),
 // and the flips in this program's own SDL_Flip below; the clock is scripted.
 #include "frame_loop.h"
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "delay_stand_in.h"
 #include "pacing.h"
 #include "sdl_fixture.h"
@@ -77,16 +78,12 @@ class FrameLoopTest : public ScreenTest {
 };
 
 struct EventCase {
-    const char *what;
+    const char *name;
     std::vector<SDL_Event> events;
     bool quits;
 };
 
-void PrintTo(const EventCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class FrameEventTest : public FrameLoopTest, public ::testing::WithParamInterface<EventCase> {};
+using FrameEventTest = CaseTest<EventCase, FrameLoopTest>;
 
 // One frame: every event is gone before update runs; then come the flip and
 // the wait timeLeft asks for, in that order, whether the frame quits or not.
@@ -109,7 +106,7 @@ TEST_P(FrameEventTest, DrainsEventsThenUpdatesFlipsAndWaits) {
         waitsAtTimeLeft = waits.count();
         return Uint32{3};
     };
-    EXPECT_EQ(runFrame(screen, update, timeLeft), c.quits) << c.what;
+    EXPECT_EQ(runFrame(screen, update, timeLeft), c.quits) << c.name;
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(pendingAtUpdate, 0) << "events left in the queue when update ran";
     EXPECT_EQ(flipsAtUpdate, 0) << "flipped before update";

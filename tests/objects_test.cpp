@@ -2,58 +2,57 @@
 
 #include <gtest/gtest.h>
 
+#include "case_table.h"
+#include "court.h"
 #include "sdl_fixture.h"
 
 namespace {
 
 struct CollideCase {
-    const char *what;
+    const char *name;
     SDL_Rect block;
     SDL_Rect other;
     bool collides;
 };
 
-void PrintTo(const CollideCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class CollidesTest : public ::testing::TestWithParam<CollideCase> {};
+using CollidesTest = CaseTest<CollideCase>;
 
 TEST_P(CollidesTest, EdgesCountAsInside) {
     const CollideCase &c = GetParam();
     Block block(c.block.x, c.block.y, c.block.w, c.block.h, 1, Vertical, 0);
     Sprite other(c.other.x, c.other.y, c.other.w, c.other.h, 1, 0);
-    EXPECT_EQ(block.collides(other), c.collides) << c.what;
+    EXPECT_EQ(block.collides(other), c.collides) << c.name;
 }
+
+// A ball-sized sprite at (x, y), and a block of the same size.
+SDL_Rect ballAt(int x, int y) {
+    return makeRect(x, y, 10, 10);
+}
+const SDL_Rect Square = makeRect(50, 50, 10, 10);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CollidesTest,
-    ::testing::Values(CollideCase{"ball one pixel short of the right wall",
-                                  makeRect(750, 50, 1, 500), makeRect(739, 300, 10, 10), false},
-                      CollideCase{"ball's right edge on the right wall", makeRect(750, 50, 1, 500),
-                                  makeRect(740, 300, 10, 10), true},
-                      CollideCase{"ball inside the wall's column", makeRect(750, 50, 1, 500),
-                                  makeRect(745, 300, 10, 10), true},
-                      CollideCase{"ball past the wall on the right, touching",
-                                  makeRect(750, 50, 1, 500), makeRect(751, 300, 10, 10), true},
-                      CollideCase{"ball past the wall on the right, apart",
-                                  makeRect(750, 50, 1, 500), makeRect(752, 300, 10, 10), false},
-                      CollideCase{"only the x ranges meet", makeRect(50, 50, 10, 10),
-                                  makeRect(55, 80, 10, 10), false},
-                      CollideCase{"touching from below", makeRect(50, 50, 10, 10),
-                                  makeRect(55, 60, 10, 10), true},
-                      CollideCase{"touching from above", makeRect(50, 50, 10, 10),
-                                  makeRect(55, 40, 10, 10), true},
-                      CollideCase{"one pixel above", makeRect(50, 50, 10, 10),
-                                  makeRect(55, 39, 10, 10), false},
-                      CollideCase{"block ending at x 60 and sprite starting there",
-                                  makeRect(50, 50, 10, 10), makeRect(60, 50, 10, 10), true},
-                      CollideCase{"bottom wall reached by the ball at y 539",
-                                  makeRect(50, 549, 700, 1), makeRect(400, 539, 10, 10), true},
-                      CollideCase{"bottom wall not yet reached at y 538", makeRect(50, 549, 700, 1),
-                                  makeRect(400, 538, 10, 10), false},
-                      CollideCase{"coordinates near the 16-bit limit do not wrap",
-                                  makeRect(32760, 0, 10, 10), makeRect(-32768, 0, 10, 10), false}));
+    ::testing::Values(
+        CollideCase{"ball one pixel short of the right wall", court::RightWall, ballAt(739, 300),
+                    false},
+        CollideCase{"ball's right edge on the right wall", court::RightWall, ballAt(740, 300),
+                    true},
+        CollideCase{"ball inside the wall's column", court::RightWall, ballAt(745, 300), true},
+        CollideCase{"ball past the wall on the right, touching", court::RightWall, ballAt(751, 300),
+                    true},
+        CollideCase{"ball past the wall on the right, apart", court::RightWall, ballAt(752, 300),
+                    false},
+        CollideCase{"only the x ranges meet", Square, ballAt(55, 80), false},
+        CollideCase{"touching from below", Square, ballAt(55, 60), true},
+        CollideCase{"touching from above", Square, ballAt(55, 40), true},
+        CollideCase{"one pixel above", Square, ballAt(55, 39), false},
+        CollideCase{"block ending at x 60 and sprite starting there", Square, ballAt(60, 50), true},
+        CollideCase{"bottom wall reached by the ball at y 539", court::BottomWall, ballAt(400, 539),
+                    true},
+        CollideCase{"bottom wall not yet reached at y 538", court::BottomWall, ballAt(400, 538),
+                    false},
+        CollideCase{"coordinates near the 16-bit limit do not wrap", makeRect(32760, 0, 10, 10),
+                    ballAt(-32768, 0), false}));
 
 TEST(SpriteMoves, TwoMovesBeforeADrawKeepTheFirstOldRect) {
     Sprite s(100, 100, 10, 10, 1, 0);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
+#include "court.h"
 #include "delay_stand_in.h"
 #include "playfield_probe.h"
 #include "read_file.h"
@@ -21,10 +23,10 @@ class PlayfieldTest : public ScreenTest {
         ScreenTest::SetUp();
         field = freshGame();
         probe = std::make_unique<PlayfieldProbe>(*field);
-        red = mapRgb(255, 0, 0);
-        blue = mapRgb(0, 0, 255);
-        green = mapRgb(0, 255, 0);
-        white = mapRgb(255, 255, 255);
+        red = courtColor(court::Red);
+        blue = courtColor(court::Blue);
+        green = courtColor(court::Green);
+        white = courtColor(court::White);
     }
 
     // Runs frames until the condition holds, at most limit of them.
@@ -54,44 +56,44 @@ class PlayfieldTest : public ScreenTest {
 // ---- Layout ----
 
 TEST_F(PlayfieldTest, BuildsTheTwoPlayerLayoutAndDrawsNothing) {
-    EXPECT_EQ(probe->wallCount(), 4u);
-    EXPECT_EQ(probe->wall(SideRight).rect, makeRect(750, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideLeft).rect, makeRect(50, 50, 1, 500));
-    EXPECT_EQ(probe->wall(SideTop).rect, makeRect(50, 50, 700, 1));
-    EXPECT_EQ(probe->wall(SideBottom).rect, makeRect(50, 549, 700, 1));
-    EXPECT_EQ(probe->wall(SideRight).orientation, Vertical);
-    EXPECT_EQ(probe->wall(SideTop).orientation, Horizontal);
+    EXPECT_EQ(field->wallCount(), 4u);
+    EXPECT_EQ(field->getWall(SideRight).rect, court::RightWall);
+    EXPECT_EQ(field->getWall(SideLeft).rect, court::LeftWall);
+    EXPECT_EQ(field->getWall(SideTop).rect, court::TopWall);
+    EXPECT_EQ(field->getWall(SideBottom).rect, court::BottomWall);
+    EXPECT_EQ(field->getWall(SideRight).orientation, Vertical);
+    EXPECT_EQ(field->getWall(SideTop).orientation, Horizontal);
 
-    ASSERT_EQ(probe->paddleCount(), 2u);
-    EXPECT_EQ(probe->paddle(0).rect, makeRect(723, 263, 7, 75));
-    EXPECT_EQ(probe->paddle(0).color, blue);
-    EXPECT_EQ(probe->paddle(1).rect, makeRect(77, 263, 7, 75));
-    EXPECT_EQ(probe->paddle(1).color, red);
+    ASSERT_EQ(field->paddleCount(), 2u);
+    EXPECT_EQ(field->getPaddle(0).rect, court::RightPaddle);
+    EXPECT_EQ(field->getPaddle(0).color, blue);
+    EXPECT_EQ(field->getPaddle(1).rect, court::LeftPaddle);
+    EXPECT_EQ(field->getPaddle(1).color, red);
 
-    ASSERT_EQ(probe->playerCount(), 2u);
-    EXPECT_EQ(probe->player(0).name, "Player 2");
-    EXPECT_EQ(probe->player(0).side, SideRight);
-    EXPECT_EQ(probe->player(0).paddle, &probe->paddle(0));
-    EXPECT_EQ(probe->player(0).color, blue);
-    EXPECT_EQ(probe->player(0).keys,
+    ASSERT_EQ(field->playerCount(), 2u);
+    EXPECT_EQ(field->getPlayer(0).name, "Player 2");
+    EXPECT_EQ(field->getPlayer(0).side, SideRight);
+    EXPECT_EQ(field->getPlayer(0).paddle, &field->getPaddle(0));
+    EXPECT_EQ(field->getPlayer(0).color, blue);
+    EXPECT_EQ(field->getPlayer(0).keys,
               (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN}));
-    EXPECT_EQ(probe->player(1).name, "Player 1");
-    EXPECT_EQ(probe->player(1).side, SideLeft);
-    EXPECT_EQ(probe->player(1).keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
+    EXPECT_EQ(field->getPlayer(1).name, "Player 1");
+    EXPECT_EQ(field->getPlayer(1).side, SideLeft);
+    EXPECT_EQ(field->getPlayer(1).keys, (std::vector<int>{SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z}));
 
-    EXPECT_EQ(probe->ball().rect, makeRect(400, 300, 10, 10));
-    EXPECT_EQ(probe->ball().vx, 2);
-    EXPECT_EQ(probe->ball().vy, 2);
-    EXPECT_EQ(probe->lastHitter(), -1);
+    EXPECT_EQ(field->getBall().rect, court::ServedBall);
+    EXPECT_EQ(field->getBall().vx, court::Speed);
+    EXPECT_EQ(field->getBall().vy, court::Speed);
+    EXPECT_EQ(field->getLastHitter(), -1);
 
-    EXPECT_TRUE(filledWith(makeRect(0, 0, 800, 600), 0));
+    EXPECT_TRUE(filledWith(makeRect(0, 0, court::Width, court::Height), 0));
 }
 
 TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace) {
     const Uint32 grey = mapRgb(128, 128, 128);
     SDL_FillRect(screen, nullptr, grey);
     EXPECT_TRUE(field->update());
-    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
+    EXPECT_EQ(field->getBall().rect, court::ServedBallStepped);
 
     // Every pixel is either untouched grey or belongs to a painted or erased rectangle.
     struct Painted {
@@ -99,26 +101,26 @@ TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace)
         Uint32 color;
     };
     const Painted painted[] = {
-        {makeRect(0, 0, 10, 10), 0},        {makeRect(723, 263, 7, 75), blue},
-        {makeRect(77, 263, 7, 75), red},    {makeRect(402, 302, 10, 10), green},
-        {makeRect(750, 50, 1, 500), white}, {makeRect(50, 50, 1, 500), white},
-        {makeRect(50, 50, 700, 1), white},  {makeRect(50, 549, 700, 1), white},
+        {court::BallBuilt, 0},     {court::RightPaddle, blue},
+        {court::LeftPaddle, red},  {court::ServedBallStepped, green},
+        {court::RightWall, white}, {court::LeftWall, white},
+        {court::TopWall, white},   {court::BottomWall, white},
     };
     for (const Painted &p : painted) {
         EXPECT_TRUE(filledWith(p.r, p.color)) << p.r;
     }
-    std::vector<bool> covered(800 * 600, false);
+    std::vector<bool> covered(court::Width * court::Height, false);
     for (const Painted &p : painted) {
         for (int y = p.r.y; y < p.r.y + p.r.h; ++y) {
             for (int x = p.r.x; x < p.r.x + p.r.w; ++x) {
-                covered[static_cast<size_t>(y * 800 + x)] = true;
+                covered[static_cast<size_t>(y * court::Width + x)] = true;
             }
         }
     }
     int untouched = 0, expected = 0;
-    for (int y = 0; y < 600; ++y) {
-        for (int x = 0; x < 800; ++x) {
-            expected += !covered[static_cast<size_t>(y * 800 + x)];
+    for (int y = 0; y < court::Height; ++y) {
+        for (int x = 0; x < court::Width; ++x) {
+            expected += !covered[static_cast<size_t>(y * court::Width + x)];
             untouched += pixelAt(x, y) == grey;
         }
     }
@@ -128,62 +130,59 @@ TEST_F(PlayfieldTest, FirstFramePaintsEverythingAndErasesOnlyTheBallsBuildPlace)
 // ---- Walls ----
 
 TEST_F(PlayfieldTest, BottomWallBouncesTheBallInTheTwoPlayerGame) {
-    ASSERT_TRUE(playUntil([&] { return probe->ball().rect.y == 540; }));
-    EXPECT_EQ(probe->ball().vy, 2);
+    ASSERT_TRUE(playUntil([&] { return field->getBall().rect.y == 540; }));
+    EXPECT_EQ(field->getBall().vy, 2);
     field->update();
-    EXPECT_EQ(probe->ball().vy, -2);
-    EXPECT_EQ(probe->ball().rect.y, 538);
-    EXPECT_EQ(probe->player(0).score + probe->player(1).score, 0);
+    EXPECT_EQ(field->getBall().vy, -2);
+    EXPECT_EQ(field->getBall().rect.y, 538);
+    EXPECT_EQ(field->getPlayer(0).score + field->getPlayer(1).score, 0);
 }
 
 TEST_F(PlayfieldTest, TopWallBouncesTheBallInTheTwoPlayerGame) {
     probe->setLastHitter(0);
     probe->placeBall(400, 41, 2, -2);
     field->update();
-    EXPECT_EQ(probe->ball().vy, 2);
-    EXPECT_EQ(probe->ball().rect, makeRect(402, 43, 10, 10));
-    EXPECT_EQ(probe->player(0).score, 0);
+    EXPECT_EQ(field->getBall().vy, 2);
+    EXPECT_EQ(field->getBall().rect, makeRect(402, 43, 10, 10));
+    EXPECT_EQ(field->getPlayer(0).score, 0);
 }
 
 TEST_F(PlayfieldTest, RightWallComesBeforeTheTopWall) {
     probe->setLastHitter(0);
     probe->placeBall(745, 45, 2, -2);  // touching the right and the top wall
     field->update();
-    EXPECT_EQ(probe->player(0).score, 1);
+    EXPECT_EQ(field->getPlayer(0).score, 1);
     // A goal serves again: no bounce was applied to the served ball.
-    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
-    EXPECT_EQ(probe->ball().vy, 2);
+    EXPECT_EQ(field->getBall().rect, court::ServedBallStepped);
+    EXPECT_EQ(field->getBall().vy, 2);
 }
 
 // ---- Paddles ----
 
 struct KeyCase {
-    const char *what;
+    const char *name;
     SDLKey key;
     size_t paddle;  // index into the paddle list: 0 blue (right), 1 red (left)
     int dy;
 };
 
-void PrintTo(const KeyCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class PaddleKeyTest : public PlayfieldTest, public ::testing::WithParamInterface<KeyCase> {};
+using PaddleKeyTest = CaseTest<KeyCase, PlayfieldTest>;
 
 TEST_P(PaddleKeyTest, OneFrameMovesOnlyTheSteeredPaddleTwoPixels) {
     const KeyCase &c = GetParam();
     setKey(c.key, true);
     field->update();
+    const SDL_Rect start[] = {court::RightPaddle, court::LeftPaddle};
     for (size_t i = 0; i < 2; ++i) {
-        const int expectedY = 263 + (i == c.paddle ? c.dy : 0);
-        EXPECT_EQ(probe->paddle(i).rect.y, expectedY) << c.what << ", paddle " << i;
-        EXPECT_EQ(probe->paddle(i).rect.x, i == 0 ? 723 : 77);
+        const int expectedY = start[i].y + (i == c.paddle ? c.dy : 0);
+        EXPECT_EQ(field->getPaddle(i).rect.y, expectedY) << c.name << ", paddle " << i;
+        EXPECT_EQ(field->getPaddle(i).rect.x, start[i].x);
     }
     // What is on screen follows the paddle.
-    const Paddle &p = probe->paddle(c.paddle);
-    EXPECT_TRUE(filledWith(p.rect, p.color)) << c.what;
-    const int freed = c.dy < 0 ? p.rect.y + 75 : p.rect.y - 2;
-    EXPECT_TRUE(filledWith(makeRect(p.rect.x, freed, 7, 2), 0)) << c.what;
+    const Paddle &p = field->getPaddle(c.paddle);
+    EXPECT_TRUE(filledWith(p.rect, p.color)) << c.name;
+    const int freed = c.dy < 0 ? p.rect.y + p.rect.h : p.rect.y - court::Speed;
+    EXPECT_TRUE(filledWith(makeRect(p.rect.x, freed, p.rect.w, court::Speed), 0)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PaddleKeyTest,
@@ -197,36 +196,40 @@ TEST_F(PlayfieldTest, HeldPaddlesStopAtTheirLimits) {
         size_t paddle;
         int y;
     };
-    for (const Limit &l : {Limit{SDLK_a, 1, 51}, Limit{SDLK_z, 1, 475}, Limit{SDLK_UP, 0, 51},
-                           Limit{SDLK_DOWN, 0, 475}}) {
+    for (const Limit &l :
+         {Limit{SDLK_a, 1, court::SidePaddleTopY}, Limit{SDLK_z, 1, court::SidePaddleBottomY},
+          Limit{SDLK_UP, 0, court::SidePaddleTopY},
+          Limit{SDLK_DOWN, 0, court::SidePaddleBottomY}}) {
         resetScreenAndKeys();
         setKey(l.key, true);
         for (int i = 0; i < 300; ++i) {
             probe->handleInput(l.paddle == 0 ? 0 : 1);
         }
-        EXPECT_EQ(probe->paddle(l.paddle).rect.y, l.y) << SDL_GetKeyName(l.key);
+        EXPECT_EQ(field->getPaddle(l.paddle).rect.y, l.y) << SDL_GetKeyName(l.key);
     }
 }
 
 TEST_F(PlayfieldTest, PaddleHeldDownEndsUnderTheBottomWallsPaint) {
     setKey(SDLK_z, true);
-    ASSERT_TRUE(playUntil([&] { return probe->paddle(1).rect.y == 475; }, 200));
+    ASSERT_TRUE(
+        playUntil([&] { return field->getPaddle(1).rect.y == court::SidePaddleBottomY; }, 200));
     field->update();
-    EXPECT_EQ(probe->paddle(1).rect.y, 475);
-    EXPECT_EQ(pixelAt(80, 549), white);  // the paddle's last row is the wall's
-    EXPECT_EQ(pixelAt(80, 548), red);
+    EXPECT_EQ(field->getPaddle(1).rect.y, court::SidePaddleBottomY);
+    const int x = court::LeftPaddle.x + 3;
+    EXPECT_EQ(pixelAt(x, court::BottomWall.y), white);  // the paddle's last row is the wall's
+    EXPECT_EQ(pixelAt(x, court::BottomWall.y - 1), red);
 }
 
 TEST_F(PlayfieldTest, BothKeysHeldLeaveThePaddleInPlaceButMoved) {
     setKey(SDLK_a, true);
     setKey(SDLK_z, true);
     probe->handleInput(1);
-    EXPECT_EQ(probe->paddle(1).rect.y, 263);
-    EXPECT_TRUE(probe->paddle(1).dirty);
-    EXPECT_EQ(probe->paddle(1).oldRect, probe->paddle(1).rect);
+    EXPECT_EQ(field->getPaddle(1).rect, court::LeftPaddle);
+    EXPECT_TRUE(field->getPaddle(1).dirty);
+    EXPECT_EQ(field->getPaddle(1).oldRect, field->getPaddle(1).rect);
     field->update();
-    EXPECT_EQ(probe->paddle(1).rect.y, 263);
-    EXPECT_TRUE(filledWith(probe->paddle(1).rect, red));
+    EXPECT_EQ(field->getPaddle(1).rect, court::LeftPaddle);
+    EXPECT_TRUE(filledWith(field->getPaddle(1).rect, red));
 }
 
 TEST_F(PlayfieldTest, UnusedKeySlotsNeverMoveASidePaddle) {
@@ -234,29 +237,30 @@ TEST_F(PlayfieldTest, UnusedKeySlotsNeverMoveASidePaddle) {
     setKey(SDLK_LEFT, true);
     probe->handleInput(0);
     probe->handleInput(1);
+    EXPECT_EQ(field->getPaddle(0).rect, court::RightPaddle);
+    EXPECT_EQ(field->getPaddle(1).rect, court::LeftPaddle);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(probe->paddle(i).rect.y, 263);
-        EXPECT_FALSE(probe->paddle(i).dirty);
+        EXPECT_FALSE(field->getPaddle(i).dirty);
     }
 }
 
 TEST_F(PlayfieldTest, PaddleTouchReversesTheBallAndMarksTheHitter) {
     probe->placeBall(86, 290, -2, 2);  // red paddle spans x 77 to 84
     field->update();
-    EXPECT_EQ(probe->lastHitter(), -1);
+    EXPECT_EQ(field->getLastHitter(), -1);
     field->update();  // now at x 84: touching
-    EXPECT_EQ(probe->lastHitter(), 1);
-    EXPECT_EQ(probe->ball().vx, 2);
-    EXPECT_EQ(probe->ball().rect.x, 86);
+    EXPECT_EQ(field->getLastHitter(), 1);
+    EXPECT_EQ(field->getBall().vx, 2);
+    EXPECT_EQ(field->getBall().rect.x, 86);
 }
 
 TEST_F(PlayfieldTest, BallStillTouchingAPaddleIsReversedAgain) {
     probe->placeBall(720, 290, 2, 2);  // deep inside the blue paddle's reach
     field->update();
-    EXPECT_EQ(probe->ball().vx, -2);
-    EXPECT_EQ(probe->lastHitter(), 0);
+    EXPECT_EQ(field->getBall().vx, -2);
+    EXPECT_EQ(field->getLastHitter(), 0);
     field->update();
-    EXPECT_EQ(probe->ball().vx, 2);
+    EXPECT_EQ(field->getBall().vx, 2);
 }
 
 // ---- Goals and score bars ----
@@ -265,37 +269,34 @@ TEST_F(PlayfieldTest, GoalWithNobodyTouchingScoresNothingAndServes) {
     probe->placeBall(745, 300, 2, 2);
     const auto before = snapshot();
     EXPECT_TRUE(field->update());
-    EXPECT_EQ(probe->player(0).score, 0);
-    EXPECT_EQ(probe->player(1).score, 0);
-    EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
-    EXPECT_EQ(probe->lastHitter(), -1);
+    EXPECT_EQ(field->getPlayer(0).score, 0);
+    EXPECT_EQ(field->getPlayer(1).score, 0);
+    EXPECT_EQ(field->getBall().rect, court::ServedBallStepped);
+    EXPECT_EQ(field->getLastHitter(), -1);
     // Nothing outside the field was painted: no bar.
     for (const auto &p : changedPixels(before, snapshot())) {
-        ASSERT_TRUE(p.first >= 50 && p.first <= 750 && p.second >= 50 && p.second <= 549)
+        ASSERT_TRUE(p.first >= court::LeftWall.x && p.first <= court::RightWall.x &&
+                    p.second >= court::TopWall.y && p.second <= court::BottomWall.y)
             << p.first << "," << p.second;
     }
 }
 
 struct GoalCase {
-    const char *what;
+    const char *name;
     int hitter;  // player index: 0 "Player 2" (right), 1 "Player 1" (left)
     int ballX;   // where the ball touches a side wall
 };
 
-void PrintTo(const GoalCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class GoalTest : public PlayfieldTest, public ::testing::WithParamInterface<GoalCase> {};
+using GoalTest = CaseTest<GoalCase, PlayfieldTest>;
 
 TEST_P(GoalTest, PointGoesToTheLastHitterWhicheverWall) {
     const GoalCase &c = GetParam();
     probe->setLastHitter(c.hitter);
     probe->placeBall(c.ballX, 150, c.ballX > 400 ? 2 : -2, 2);
     field->update();
-    EXPECT_EQ(probe->player(static_cast<size_t>(c.hitter)).score, 1) << c.what;
-    EXPECT_EQ(probe->player(static_cast<size_t>(1 - c.hitter)).score, 0) << c.what;
-    EXPECT_EQ(probe->lastHitter(), -1) << "the serve resets the last hitter";
+    EXPECT_EQ(field->getPlayer(static_cast<size_t>(c.hitter)).score, 1) << c.name;
+    EXPECT_EQ(field->getPlayer(static_cast<size_t>(1 - c.hitter)).score, 0) << c.name;
+    EXPECT_EQ(field->getLastHitter(), -1) << "the serve resets the last hitter";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, GoalTest,
@@ -306,45 +307,41 @@ INSTANTIATE_TEST_SUITE_P(Walls, GoalTest,
                                            GoalCase{"Player 1 at the right wall", 1, 745}));
 
 TEST_F(PlayfieldTest, BarsGrowUpwardOneSegmentAPoint) {
-    const SDL_Rect blueBars[] = {makeRect(762, 382, 25, 166), makeRect(762, 216, 25, 332),
-                                 makeRect(762, 50, 25, 498)};
-    for (int point = 0; point < 3; ++point) {
+    for (int point = 1; point <= court::WinScore; ++point) {
         scoreFor(0);
-        EXPECT_EQ(probe->player(0).score, point + 1);
-        EXPECT_TRUE(filledWith(blueBars[point], blue)) << "after point " << point + 1;
-        EXPECT_EQ(pixelAt(770, blueBars[point].y - 1), 0u);
-        EXPECT_EQ(pixelAt(761, 500), 0u);
-        EXPECT_EQ(pixelAt(787, 500), 0u);
+        const SDL_Rect bar = court::sideBar(court::RightBarX, point);
+        EXPECT_EQ(field->getPlayer(0).score, point);
+        EXPECT_TRUE(filledWith(bar, blue)) << "after point " << point;
+        EXPECT_EQ(pixelAt(770, bar.y - 1), 0u);
+        EXPECT_EQ(pixelAt(court::RightBarX - 1, 500), 0u);
+        EXPECT_EQ(pixelAt(court::RightBarX + court::BarThickness, 500), 0u);
     }
 }
 
 TEST_F(PlayfieldTest, LeftPlayersBarStandsOutsideTheLeftWall) {
     scoreFor(1);
-    EXPECT_TRUE(filledWith(makeRect(12, 382, 25, 166), red));
-    EXPECT_EQ(pixelAt(11, 400), 0u);
-    EXPECT_EQ(pixelAt(37, 400), 0u);
-    EXPECT_EQ(pixelAt(20, 381), 0u);
+    const SDL_Rect bar = court::sideBar(court::LeftBarX, 1);
+    EXPECT_TRUE(filledWith(bar, red));
+    EXPECT_EQ(pixelAt(bar.x - 1, 400), 0u);
+    EXPECT_EQ(pixelAt(bar.x + bar.w, 400), 0u);
+    EXPECT_EQ(pixelAt(20, bar.y - 1), 0u);
 }
 
 // ---- The won state ----
 
 struct WinCase {
-    const char *what;
+    const char *name;
     size_t winner;  // player index: 0 "Player 2" (right), 1 "Player 1" (left)
     SDL_Rect bar;   // the winner's whole bar
     SDLKey key;     // one of the winner's paddle keys
 };
 
-void PrintTo(const WinCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class WinTest : public PlayfieldTest, public ::testing::WithParamInterface<WinCase> {};
+using WinTest = CaseTest<WinCase, PlayfieldTest>;
 
 TEST_P(WinTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
     const WinCase &c = GetParam();
-    const Uint32 color = probe->player(c.winner).color;
-    const SDL_Rect paddleAtWin = probe->player(c.winner).paddle->rect;
+    const Uint32 color = field->getPlayer(c.winner).color;
+    const SDL_Rect paddleAtWin = field->getPlayer(c.winner).paddle->rect;
     scoreFor(c.winner);
     scoreFor(c.winner);
     probe->setLastHitter(static_cast<int>(c.winner));
@@ -355,7 +352,7 @@ TEST_P(WinTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
         EXPECT_EQ(waits.requests(), std::vector<Uint32>{333}) << "the winning frame's wait";
     }
     EXPECT_TRUE(filledWith(c.bar, color));
-    const SDL_Rect ballAtWin = probe->ball().rect;
+    const SDL_Rect ballAtWin = field->getBall().rect;
     EXPECT_EQ(ballAtWin, makeRect(745, 300, 10, 10)) << "no serve follows the winning point";
 
     setKey(c.key, true);  // input is ignored once won
@@ -369,122 +366,92 @@ TEST_P(WinTest, WinningStopsPlayAndBlinksOnlyTheWinnersBar) {
         ASSERT_EQ(changed.size(), static_cast<size_t>(c.bar.w * c.bar.h));
         EXPECT_EQ(boundingBox(changed), c.bar);
         EXPECT_TRUE(filledWith(c.bar, shown));
-        EXPECT_EQ(probe->ball().rect, ballAtWin);
-        EXPECT_EQ(probe->player(c.winner).paddle->rect, paddleAtWin);
-        EXPECT_EQ(probe->player(c.winner).score, 3);
+        EXPECT_EQ(field->getBall().rect, ballAtWin);
+        EXPECT_EQ(field->getPlayer(c.winner).paddle->rect, paddleAtWin);
+        EXPECT_EQ(field->getPlayer(c.winner).score, court::WinScore);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Winners, WinTest,
-    ::testing::Values(WinCase{"Player 2 wins", 0, makeRect(762, 50, 25, 498), SDLK_UP},
-                      WinCase{"Player 1 wins", 1, makeRect(12, 50, 25, 498), SDLK_a}));
+    ::testing::Values(
+        WinCase{"Player 2 wins", 0, court::sideBar(court::RightBarX, court::WinScore), SDLK_UP},
+        WinCase{"Player 1 wins", 1, court::sideBar(court::LeftBarX, court::WinScore), SDLK_a}));
 
 // ---- Seats ----
 
 struct SeatCase {
+    const char *name;
     int n;
-    std::vector<std::string> names;
-    std::vector<Uint32> sides;
-    std::vector<SDL_Rect> paddles;
+    std::vector<int> seats;  // the seat of each player and paddle built, in order
 };
 
-void PrintTo(const SeatCase &c, std::ostream *os) {
-    *os << c.n << " players";
-}
-
-class SeatTest : public PlayfieldTest, public ::testing::WithParamInterface<SeatCase> {};
+using SeatTest = CaseTest<SeatCase, PlayfieldTest>;
 
 TEST_P(SeatTest, PicksSeatsHighestFirst) {
     const SeatCase &c = GetParam();
     probe->reseat(c.n);
-    ASSERT_EQ(probe->paddleCount(), c.paddles.size());
-    ASSERT_EQ(probe->playerCount(), c.names.size());
-    for (size_t i = 0; i < c.names.size(); ++i) {
-        EXPECT_EQ(probe->player(i).name, c.names[i]);
-        EXPECT_EQ(probe->player(i).side, c.sides[i]);
-        EXPECT_EQ(probe->player(i).paddle, &probe->paddle(i));
-        EXPECT_EQ(probe->player(i).color, probe->paddle(i).color);
-        EXPECT_EQ(probe->player(i).keyCount, 4);
-        EXPECT_EQ(probe->paddle(i).rect, c.paddles[i]) << c.names[i];
+    ASSERT_EQ(field->paddleCount(), c.seats.size());
+    ASSERT_EQ(field->playerCount(), c.seats.size());
+    for (size_t i = 0; i < c.seats.size(); ++i) {
+        const court::Seat &seat = court::seat(c.seats[i]);
+        EXPECT_EQ(field->getPlayer(i).name, seat.name);
+        EXPECT_EQ(field->getPlayer(i).side, seat.side);
+        EXPECT_EQ(field->getPlayer(i).paddle, &field->getPaddle(i));
+        EXPECT_EQ(field->getPlayer(i).color, field->getPaddle(i).color);
+        EXPECT_EQ(field->getPlayer(i).keyCount, 4);
+        EXPECT_EQ(field->getPaddle(i).rect, seat.paddle) << seat.name;
     }
 }
 
-const SDL_Rect RightPaddle = makeRect(723, 263, 7, 75);
-const SDL_Rect LeftPaddle = makeRect(77, 263, 7, 75);
-const SDL_Rect TopPaddle = makeRect(363, 77, 75, 7);
-const SDL_Rect BottomPaddle = makeRect(363, 522, 75, 7);
-
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatTest,
-    ::testing::Values(
-        SeatCase{0, {}, {}, {}}, SeatCase{1, {"Player 1"}, {SideLeft}, {LeftPaddle}},
-        SeatCase{2, {"Player 2", "Player 1"}, {SideRight, SideLeft}, {RightPaddle, LeftPaddle}},
-        SeatCase{3,
-                 {"Player 3", "Player 2", "Player 1"},
-                 {SideTop, SideRight, SideLeft},
-                 {TopPaddle, RightPaddle, LeftPaddle}},
-        SeatCase{4,
-                 {"Player 4", "Player 3", "Player 2", "Player 1"},
-                 {SideBottom, SideTop, SideRight, SideLeft},
-                 {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle}},
-        SeatCase{5, {}, {}, {}}));
+    ::testing::Values(SeatCase{"0 players", 0, {}}, SeatCase{"1 players", 1, {1}},
+                      SeatCase{"2 players", 2, {2, 1}}, SeatCase{"3 players", 3, {3, 2, 1}},
+                      SeatCase{"4 players", 4, {4, 3, 2, 1}}, SeatCase{"5 players", 5, {}}));
 
 struct SeatPaddleCase {
+    const char *name;
     int paddleSeats;
     int playerSeats;
-    std::vector<std::string> names;  // the players built, in order
-    std::vector<size_t> paddles;     // the index of each one's paddle
-    std::vector<SDL_Rect> rects;     // where that paddle stands
+    std::vector<int> seats;       // the seat of each player built, in order
+    std::vector<size_t> paddles;  // the index of each one's paddle
 };
 
-void PrintTo(const SeatPaddleCase &c, std::ostream *os) {
-    *os << c.paddleSeats << " paddles, " << c.playerSeats << " players";
-}
-
-class SeatPaddleTest : public PlayfieldTest,
-                       public ::testing::WithParamInterface<SeatPaddleCase> {};
+using SeatPaddleTest = CaseTest<SeatPaddleCase, PlayfieldTest>;
 
 // A player steers the paddle in front of its own wall, wherever that paddle
 // stands in the paddle list; a seat with no paddle there gets no player.
 TEST_P(SeatPaddleTest, EachPlayerGetsThePaddleOnItsOwnSide) {
     const SeatPaddleCase &c = GetParam();
     probe->reseat(c.paddleSeats, c.playerSeats);
-    ASSERT_EQ(probe->playerCount(), c.names.size());
-    for (size_t i = 0; i < c.names.size(); ++i) {
-        const Player &player = probe->player(i);
-        EXPECT_EQ(player.name, c.names[i]);
-        EXPECT_EQ(player.paddle, &probe->paddle(c.paddles[i])) << c.names[i];
-        EXPECT_EQ(player.paddle->rect, c.rects[i]) << c.names[i];
-        EXPECT_EQ(player.color, player.paddle->color) << c.names[i];
+    ASSERT_EQ(field->playerCount(), c.seats.size());
+    for (size_t i = 0; i < c.seats.size(); ++i) {
+        const court::Seat &seat = court::seat(c.seats[i]);
+        const Player &player = field->getPlayer(i);
+        EXPECT_EQ(player.name, seat.name);
+        EXPECT_EQ(player.paddle, &field->getPaddle(c.paddles[i])) << seat.name;
+        EXPECT_EQ(player.paddle->rect, seat.paddle) << seat.name;
+        EXPECT_EQ(player.color, player.paddle->color) << seat.name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SeatPaddleTest,
-    ::testing::Values(
-        SeatPaddleCase{4, 2, {"Player 2", "Player 1"}, {2, 3}, {RightPaddle, LeftPaddle}},
-        SeatPaddleCase{4,
-                       3,
-                       {"Player 3", "Player 2", "Player 1"},
-                       {1, 2, 3},
-                       {TopPaddle, RightPaddle, LeftPaddle}},
-        SeatPaddleCase{2, 4, {"Player 2", "Player 1"}, {0, 1}, {RightPaddle, LeftPaddle}},
-        SeatPaddleCase{3,
-                       4,
-                       {"Player 3", "Player 2", "Player 1"},
-                       {0, 1, 2},
-                       {TopPaddle, RightPaddle, LeftPaddle}},
-        SeatPaddleCase{1, 2, {"Player 1"}, {0}, {LeftPaddle}}));
+    ::testing::Values(SeatPaddleCase{"4 paddles, 2 players", 4, 2, {2, 1}, {2, 3}},
+                      SeatPaddleCase{"4 paddles, 3 players", 4, 3, {3, 2, 1}, {1, 2, 3}},
+                      SeatPaddleCase{"2 paddles, 4 players", 2, 4, {2, 1}, {0, 1}},
+                      SeatPaddleCase{"3 paddles, 4 players", 3, 4, {3, 2, 1}, {0, 1, 2}},
+                      SeatPaddleCase{"1 paddles, 2 players", 1, 2, {1}, {0}}));
 
 TEST_F(PlayfieldTest, SeatColoursFollowTheirWalls) {
     probe->reseat(4);
-    EXPECT_EQ(probe->player(0).color, mapRgb(255, 255, 0));
-    EXPECT_EQ(probe->player(1).color, mapRgb(255, 0, 255));
-    EXPECT_EQ(probe->player(2).color, blue);
-    EXPECT_EQ(probe->player(3).color, red);
-    EXPECT_EQ(probe->paddle(0).orientation, Horizontal);
-    EXPECT_EQ(probe->paddle(2).orientation, Vertical);
+    EXPECT_EQ(field->getPlayer(0).color, courtColor(court::Yellow));
+    EXPECT_EQ(field->getPlayer(1).color, courtColor(court::Magenta));
+    EXPECT_EQ(field->getPlayer(2).color, blue);
+    EXPECT_EQ(field->getPlayer(3).color, red);
+    EXPECT_EQ(field->getPaddle(0).orientation, Horizontal);
+    EXPECT_EQ(field->getPaddle(2).orientation, Vertical);
 }
 
 TEST_F(PlayfieldTest, WithMoreThanTwoPlayersTopAndBottomWallsAreGoals) {
@@ -492,50 +459,46 @@ TEST_F(PlayfieldTest, WithMoreThanTwoPlayersTopAndBottomWallsAreGoals) {
         probe->reseat(n);
         for (int y : {45, 545}) {
             probe->setLastHitter(0);
-            const int before = probe->player(0).score;
+            const int before = field->getPlayer(0).score;
             probe->placeBall(200, y, 2, y < 300 ? -2 : 2);
             field->update();
-            EXPECT_EQ(probe->player(0).score, before + 1) << n << " players, y " << y;
-            EXPECT_EQ(probe->ball().rect, makeRect(402, 302, 10, 10));
+            EXPECT_EQ(field->getPlayer(0).score, before + 1) << n << " players, y " << y;
+            EXPECT_EQ(field->getBall().rect, court::ServedBallStepped);
         }
     }
 }
 
 TEST_F(PlayfieldTest, FourPlayersBarsStandOutsideTheTopAndBottomWalls) {
     probe->reseat(4);
-    const Uint32 yellow = mapRgb(255, 255, 0), magenta = mapRgb(255, 0, 255);
     scoreFor(0);  // "Player 4", bottom
     scoreFor(1);  // "Player 3", top
-    EXPECT_TRUE(filledWith(makeRect(50, 561, 233, 25), yellow));
-    EXPECT_EQ(pixelAt(283, 570), 0u);
-    EXPECT_TRUE(filledWith(makeRect(50, 14, 233, 25), magenta));
-    EXPECT_EQ(pixelAt(283, 20), 0u);
+    const SDL_Rect bottomBar = court::endBar(court::BottomBarY, 1);
+    const SDL_Rect topBar = court::endBar(court::TopBarY, 1);
+    EXPECT_TRUE(filledWith(bottomBar, courtColor(court::Yellow)));
+    EXPECT_EQ(pixelAt(bottomBar.x + bottomBar.w, 570), 0u);
+    EXPECT_TRUE(filledWith(topBar, courtColor(court::Magenta)));
+    EXPECT_EQ(pixelAt(topBar.x + topBar.w, 20), 0u);
 }
 
 struct PaddleBounceCase {
-    const char *what;
+    const char *name;
     int seats;
     size_t hitter;  // the index of the paddle's player in that game
     int ballY;      // the ball touches the paddle there, moving by vy
     int vy;
 };
 
-void PrintTo(const PaddleBounceCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class PaddleBounceTest : public PlayfieldTest,
-                         public ::testing::WithParamInterface<PaddleBounceCase> {};
+using PaddleBounceTest = CaseTest<PaddleBounceCase, PlayfieldTest>;
 
 TEST_P(PaddleBounceTest, TopAndBottomPaddlesReverseVyOnly) {
     const PaddleBounceCase &c = GetParam();
     probe->reseat(c.seats);
     probe->placeBall(390, c.ballY, 2, c.vy);
     field->update();
-    EXPECT_EQ(probe->ball().vy, -c.vy) << c.what;
-    EXPECT_EQ(probe->ball().vx, 2) << c.what;
-    EXPECT_EQ(probe->ball().rect, makeRect(392, c.ballY - c.vy, 10, 10)) << c.what;
-    EXPECT_EQ(probe->lastHitter(), static_cast<int>(c.hitter)) << c.what;
+    EXPECT_EQ(field->getBall().vy, -c.vy) << c.name;
+    EXPECT_EQ(field->getBall().vx, 2) << c.name;
+    EXPECT_EQ(field->getBall().rect, makeRect(392, c.ballY - c.vy, 10, 10)) << c.name;
+    EXPECT_EQ(field->getLastHitter(), static_cast<int>(c.hitter)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -545,34 +508,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PaddleBounceCase{"bottom paddle, four seats", 4, 0, 512, 2}));
 
 struct SteerCase {
-    const char *what;
+    const char *name;
     SDLKey key;
     size_t paddle;  // in a four-player game: 0 bottom, 1 top, 2 right, 3 left
     int dx;
     int dy;
 };
 
-void PrintTo(const SteerCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class FourPlayerSteerTest : public PlayfieldTest,
-                            public ::testing::WithParamInterface<SteerCase> {};
+using FourPlayerSteerTest = CaseTest<SteerCase, PlayfieldTest>;
 
 TEST_P(FourPlayerSteerTest, EveryKeySteersOnePaddleOnly) {
     const SteerCase &c = GetParam();
     probe->reseat(4);
-    const SDL_Rect start[] = {BottomPaddle, TopPaddle, RightPaddle, LeftPaddle};
+    const SDL_Rect start[] = {court::BottomPaddle, court::TopPaddle, court::RightPaddle,
+                              court::LeftPaddle};
     setKey(c.key, true);
     for (size_t i = 0; i < 4; ++i) {
         probe->handleInput(i);
     }
     for (size_t i = 0; i < 4; ++i) {
         const bool steered = i == c.paddle;
-        EXPECT_EQ(probe->paddle(i).rect.x, start[i].x + (steered ? c.dx : 0))
-            << c.what << ", paddle " << i;
-        EXPECT_EQ(probe->paddle(i).rect.y, start[i].y + (steered ? c.dy : 0))
-            << c.what << ", paddle " << i;
+        EXPECT_EQ(field->getPaddle(i).rect.x, start[i].x + (steered ? c.dx : 0))
+            << c.name << ", paddle " << i;
+        EXPECT_EQ(field->getPaddle(i).rect.y, start[i].y + (steered ? c.dy : 0))
+            << c.name << ", paddle " << i;
     }
 }
 
@@ -595,8 +554,8 @@ TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
         probe->handleInput(0);
         probe->handleInput(1);
     }
-    EXPECT_EQ(probe->paddle(1).rect.x, 51);   // top paddle, held left
-    EXPECT_EQ(probe->paddle(0).rect.x, 675);  // bottom paddle, held right: 675 + 75 = 750
+    EXPECT_EQ(field->getPaddle(1).rect.x, court::EndPaddleLeftX);   // top paddle, held left
+    EXPECT_EQ(field->getPaddle(0).rect.x, court::EndPaddleRightX);  // bottom paddle, held right
 }
 
 // ---- The settings file ----
@@ -622,14 +581,14 @@ class PlayfieldFilesTest : public ScreenTest {
     // A whole game: Player 2 scores three times, then the bar blinks once.
     void playWholeGame(Playfield &field) {
         PlayfieldProbe probe(field);
-        for (int frame = 0; frame < 3000 && !probe.someoneHasWon(); ++frame) {
+        for (int frame = 0; frame < 3000 && !field.hasWinner(); ++frame) {
             if (frame % 100 == 99) {
                 probe.setLastHitter(0);
                 probe.placeBall(745, 300, 2, 2);
             }
             field.update();
         }
-        EXPECT_EQ(probe.player(0).score, 3);
+        EXPECT_EQ(field.getPlayer(0).score, court::WinScore);
         EXPECT_FALSE(field.update());
     }
 
@@ -640,7 +599,7 @@ TEST_F(PlayfieldFilesTest, MissingSettingsFileIsCreatedEmpty) {
     {
         Playfield field(screen);
         EXPECT_TRUE(std::filesystem::is_regular_file("config.cfg"));
-        EXPECT_EQ(PlayfieldProbe(field).settings().table().size(), 1u);
+        EXPECT_EQ(field.getSettings().table().size(), 1u);
     }
     EXPECT_EQ(std::filesystem::file_size("config.cfg"), 0u);
 }
@@ -651,11 +610,10 @@ TEST_F(PlayfieldFilesTest, ExistingSettingsFileIsReadAndLeftAsItWas) {
     const auto written = std::filesystem::last_write_time("config.cfg");
     {
         Playfield field(screen);
-        PlayfieldProbe probe(field);
-        EXPECT_EQ(probe.settings().table().at("speed"), "9");
-        EXPECT_EQ(probe.settings().table().at("winScore"), "1");
+        EXPECT_EQ(field.getSettings().table().at("speed"), "9");
+        EXPECT_EQ(field.getSettings().table().at("winScore"), "1");
         // No entry changes the game.
-        EXPECT_EQ(probe.ball().vx, 2);
+        EXPECT_EQ(field.getBall().vx, court::Speed);
         playWholeGame(field);
     }
     EXPECT_EQ(readFile("config.cfg"), bytes);
@@ -665,7 +623,7 @@ TEST_F(PlayfieldFilesTest, ExistingSettingsFileIsReadAndLeftAsItWas) {
 TEST_F(PlayfieldFilesTest, DirectoryInPlaceOfTheSettingsFileStillPlays) {
     std::filesystem::create_directory("config.cfg");
     Playfield field(screen);
-    EXPECT_TRUE(PlayfieldProbe(field).settings().table().empty());
+    EXPECT_TRUE(field.getSettings().table().empty());
     playWholeGame(field);
     EXPECT_TRUE(std::filesystem::is_directory("config.cfg"));
 }

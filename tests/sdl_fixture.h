@@ -1,11 +1,12 @@
-// The GoogleTest fixture over the test screen (support/test_screen.h): each
-// test starts on a black screen with every key up.
+// The GoogleTest fixture over the headless kit's test screen (test_screen.h):
+// each test starts on a black screen with every key up.
 #ifndef VELLANTO_TESTS_SDL_FIXTURE_H
 #define VELLANTO_TESTS_SDL_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include "SDL.h"
+#include "court.h"
 #include "test_screen.h"
 
 class ScreenTest : public ::testing::Test {
@@ -17,5 +18,10 @@ class ScreenTest : public ::testing::Test {
     }
     SDL_Surface *screen = nullptr;
 };
+
+// A court colour as the test screen's pixel value.
+inline Uint32 courtColor(const court::Rgb &c) {
+    return mapRgb(c.r, c.g, c.b);
+}
 
 #endif

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "case_table.h"
 #include "read_file.h"
 
 namespace {
@@ -45,20 +47,20 @@ class SettingsTest : public ::testing::Test {
 };
 
 struct LineCase {
+    LineCase(const char *line, Table entries)
+        : name("'" + std::string(line) + "'"), line(line), entries(std::move(entries)) {}
+
+    std::string name;  // the line in quotes, so that an empty one shows
     const char *line;
     Table entries;
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) {
-    *os << "'" << c.line << "'";
-}
-
-class SettingsLineTest : public SettingsTest, public ::testing::WithParamInterface<LineCase> {};
+using SettingsLineTest = CaseTest<LineCase, SettingsTest>;
 
 // Each line is the whole file, without a final line feed.
 TEST_P(SettingsLineTest, OneLineGivesOneEntry) {
     const LineCase &c = GetParam();
-    EXPECT_EQ(load(c.line), c.entries) << "line: '" << c.line << "'";
+    EXPECT_EQ(load(c.line), c.entries) << "line: " << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

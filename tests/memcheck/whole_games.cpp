@@ -11,7 +11,6 @@
 
 #include "SDL.h"
 #include "playfield.h"
-#include "playfield_probe.h"
 #include "test_screen.h"
 
 namespace {
@@ -20,9 +19,9 @@ constexpr int FrameLimit = 20000;
 constexpr int BlinkFrames = 3;
 
 // Holds Up or Down so that the paddle's middle follows the ball's.
-void followBall(PlayfieldProbe &probe) {
-    const SDL_Rect ball = probe.ball().rect;
-    const SDL_Rect paddle = probe.paddle(0).rect;
+void followBall(const Playfield &field) {
+    const SDL_Rect ball = field.getBall().rect;
+    const SDL_Rect paddle = field.getPaddle(0).rect;
     const int gap = (ball.y + ball.h / 2) - (paddle.y + paddle.h / 2);
     setKey(SDLK_UP, gap < 0);
     setKey(SDLK_DOWN, gap > 0);
@@ -31,9 +30,8 @@ void followBall(PlayfieldProbe &probe) {
 // Returns the frames it took to win, or 0 if nobody won within the limit.
 int playWholeGame() {
     const std::unique_ptr<Playfield> field = freshGame();
-    PlayfieldProbe probe(*field);
     for (int frame = 1; frame <= FrameLimit; ++frame) {
-        followBall(probe);
+        followBall(*field);
         if (!field->update()) {
             for (int blink = 0; blink < BlinkFrames; ++blink) {
                 field->update();

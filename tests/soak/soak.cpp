@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "SDL.h"
+#include "court.h"
 #include "playfield.h"
-#include "playfield_probe.h"
 #include "test_screen.h"
 
 namespace {
@@ -40,18 +40,24 @@ struct Box {
     bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
-constexpr Box Field = {50, 50, 751, 550};  // the four walls included
-constexpr Box RightBar = {762, 50, 787, 548};
-constexpr Box LeftBar = {12, 50, 37, 548};
-constexpr int RightWallX = 750;
-constexpr int LeftWallX = 50;
-constexpr int PaddleTop = 51;
-constexpr int PaddleBottom = 475;
-constexpr int WinScore = 3;
+constexpr Box boxOf(const SDL_Rect &r) {
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+// The four walls included.
+constexpr Box Field = {court::LeftWall.x, court::TopWall.y, court::RightWall.x + court::RightWall.w,
+                       court::BottomWall.y + court::BottomWall.h};
+constexpr Box RightBar = boxOf(court::sideBar(court::RightBarX, court::WinScore));
+constexpr Box LeftBar = boxOf(court::sideBar(court::LeftBarX, court::WinScore));
+constexpr int RightWallX = court::RightWall.x;
+constexpr int LeftWallX = court::LeftWall.x;
+constexpr int PaddleTop = court::SidePaddleTopY;
+constexpr int PaddleBottom = court::SidePaddleBottomY;
+constexpr int WinScore = court::WinScore;
 
 // Player 0 is the right-hand player, player 1 the left-hand one.
 constexpr size_t Players = 2;
-const int PaddleX[Players] = {723, 77};
+const int PaddleX[Players] = {court::RightPaddle.x, court::LeftPaddle.x};
 const Box *const Bars[Players] = {&RightBar, &LeftBar};
 
 // The keys held at random: the four that steer, and keys no seat of a
@@ -135,7 +141,6 @@ class Soak {
     std::vector<Run> runs;
     std::vector<Uint8> baseline;  // the screen's pixels as the game began
     std::unique_ptr<Playfield> field;
-    std::unique_ptr<PlayfieldProbe> probe;
     long game = 0;
 };
 
@@ -164,13 +169,11 @@ void Soak::buildRuns() {
 
 void Soak::newGame() {
     // The old playfield goes first: it holds the settings file open.
-    probe.reset();
     field.reset();
     ++game;
     field = freshGame();
     const Uint8 *pixels = static_cast<const Uint8 *>(screen->pixels);
     baseline.assign(pixels, pixels + static_cast<size_t>(screen->pitch) * screen->h);
-    probe = std::make_unique<PlayfieldProbe>(*field);
 }
 
 void Soak::holdRandomKeys() {
@@ -185,10 +188,10 @@ void Soak::holdRandomKeys() {
 Soak::Before Soak::observe() {
     Before before;
     for (size_t i = 0; i < Players; ++i) {
-        before.score[i] = probe->player(i).score;
+        before.score[i] = field->getPlayer(i).score;
     }
-    before.lastHitter = probe->lastHitter();
-    before.goal = touchesSideWall(probe->ball().rect);
+    before.lastHitter = field->getLastHitter();
+    before.goal = touchesSideWall(field->getBall().rect);
     return before;
 }
 
@@ -206,12 +209,12 @@ bool Soak::playFrame() {
         ++wonFrames;
     }
 
-    const SDL_Rect ball = probe->ball().rect;
+    const SDL_Rect ball = field->getBall().rect;
     if (!Field.contains(ball)) {
         violation("ball " + rectText(ball) + " outside the walls");
     }
     for (size_t i = 0; i < Players; ++i) {
-        const SDL_Rect paddle = probe->paddle(i).rect;
+        const SDL_Rect paddle = field->getPaddle(i).rect;
         if (paddle.y < PaddleTop || paddle.y > PaddleBottom || paddle.x != PaddleX[i]) {
             violation("paddle " + std::to_string(i) + " at " + rectText(paddle));
         }
@@ -219,7 +222,7 @@ bool Soak::playFrame() {
     // The point of a goal goes to the last hitter; without one, nobody scores.
     const int scorer = before.goal ? before.lastHitter : -1;
     for (size_t i = 0; i < Players; ++i) {
-        const int score = probe->player(i).score;
+        const int score = field->getPlayer(i).score;
         const int expected = before.score[i] + (scorer == static_cast<int>(i) ? 1 : 0);
         if (score != expected || score > WinScore) {
             violation("player " + std::to_string(i) + " score " + std::to_string(before.score[i]) +
@@ -227,14 +230,15 @@ bool Soak::playFrame() {
                       std::to_string(expected));
         }
     }
-    const bool won = scorer >= 0 && probe->player(static_cast<size_t>(scorer)).score == WinScore;
+    const bool won = scorer >= 0 && field->getPlayer(static_cast<size_t>(scorer)).score == WinScore;
     if (playing == won) {
         violation(std::string("update returned ") + (playing ? "true" : "false") +
                   (won ? " on the winning goal" : " with nobody at the winning score"));
     }
-    if (before.goal && !won && (probe->lastHitter() != -1 || ball.x != 402 || ball.y != 302)) {
+    if (before.goal && !won &&
+        (field->getLastHitter() != -1 || !(ball == court::ServedBallStepped))) {
         violation("no serve after the goal: ball " + rectText(ball) + ", last hitter " +
-                  std::to_string(probe->lastHitter()));
+                  std::to_string(field->getLastHitter()));
     }
     checkPixels();
     return playing;
@@ -244,15 +248,15 @@ bool Soak::playFrame() {
 // else.
 // It waits 333 ms, so only one such frame is played per game.
 void Soak::checkWonFrame() {
-    const int winner = probe->lastHitter();
+    const int winner = field->getLastHitter();
     if (winner < 0 || winner >= static_cast<int>(Players)) {
         violation("won with last hitter " + std::to_string(winner));
         return;
     }
     ++winsBy[winner];
     const Box &bar = *Bars[winner];
-    const SDL_Rect ball = probe->ball().rect;
-    const SDL_Rect paddles[Players] = {probe->paddle(0).rect, probe->paddle(1).rect};
+    const SDL_Rect ball = field->getBall().rect;
+    const SDL_Rect paddles[Players] = {field->getPaddle(0).rect, field->getPaddle(1).rect};
     const std::vector<Uint32> before = snapshot();
     holdRandomKeys();
     const auto start = std::chrono::steady_clock::now();
@@ -278,11 +282,11 @@ void Soak::checkWonFrame() {
         violation("won frame changed " + std::to_string(inBar) + " of the winner's " +
                   std::to_string(barArea) + " bar pixels");
     }
-    if (!(probe->ball().rect == ball) || !(probe->paddle(0).rect == paddles[0]) ||
-        !(probe->paddle(1).rect == paddles[1])) {
+    if (!(field->getBall().rect == ball) || !(field->getPaddle(0).rect == paddles[0]) ||
+        !(field->getPaddle(1).rect == paddles[1])) {
         violation("something moved after the win");
     }
-    if (probe->player(static_cast<size_t>(winner)).score != WinScore) {
+    if (field->getPlayer(static_cast<size_t>(winner)).score != WinScore) {
         violation("the winner's score changed after the win");
     }
     checkPixels();
@@ -333,7 +337,6 @@ void Soak::run(long limit) {
             newGame();
         }
     }
-    probe.reset();
     field.reset();
 }
 

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """The NSIS installer in a Wine prefix: install, play through the shortcut, uninstall.
 
-    installer_test.py INSTALLER PREFIX PORTABLE_DIR VERSION
+    python3 -m tests.windows.installer_test INSTALLER PREFIX PORTABLE_DIR VERSION
 
 A silent install (/S) into a fresh prefix (a clone of the run's) must put
 the game's files in Program Files\\Vellanto,
@@ -10,7 +9,7 @@ Windows; the game started with the shortcut's command line and working folder
 must create %APPDATA%\\Vellanto\\config.cfg; a silent uninstall must remove
 every installed file, the shortcuts and the registration, and leave that
 config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
-must equal.
+must equal. Run from the source root.
 """
 
 import filecmp
@@ -19,12 +18,11 @@ import pwd
 import struct
 import subprocess
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import wine  # noqa: E402
-from xgame import EXIT_TIMEOUT, Failure, Game, XServer  # noqa: E402
+from playkit import wine
+from playkit.checks import EXIT_TIMEOUT, Failure, expect
+from playkit.runner import Scratch, log, run_cases
+from playkit.xsession import XGame, XServer, game_environment
 
 INSTALL_TIMEOUT = 300
 INSTALLED = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "Uninstall.exe",
@@ -40,11 +38,7 @@ class Prefix:
     def __init__(self, clone, server):
         self.path = clone.path
         self.server = server
-        self.env = dict(os.environ)
-        for name in list(self.env):
-            if name.startswith("SDL") or name == "WAYLAND_DISPLAY":
-                del self.env[name]
-        self.env.update(clone.env, DISPLAY=server.name)
+        self.env = game_environment(server, env=clone.env)
         # Wine names the prefix's user after the Unix one.
         home = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name
         self.appdata = home + "\\AppData\\Roaming"
@@ -115,7 +109,7 @@ def read_shortcut(path):
             "icon_index": icon_index}
 
 
-class ShortcutGame(Game):
+class ShortcutGame(XGame):
     """The program a shortcut names, run under Wine in the shortcut's folder."""
 
     def __init__(self, prefix, shortcut, log_dir, server):
@@ -127,135 +121,129 @@ class ShortcutGame(Game):
         return ["wine", binary] + self.arguments
 
 
-failures = []
+class InstallerCase(Scratch):
+    """A clone of the run's prefix on a server of its own, and what to install."""
+
+    def __init__(self, installer, prefix, portable, version):
+        super().__init__("windows", "installer")
+        self.installer, self.portable, self.version = installer, portable, version
+        self.server = XServer(os.path.join(self.logs, "xvfb.log"))
+        try:
+            self.clone = wine.Clone(prefix)
+        except BaseException:
+            self.server.close()
+            raise
+        self.prefix = Prefix(self.clone, self.server)
+
+    def release(self):
+        try:
+            self.clone.remove()
+        finally:
+            self.server.close()
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message, flush=True)
-    return condition
-
-
-def install(prefix, installer, portable, version):
-    before = len(failures)
-    done = prefix.wine(installer, "/S")
-    if not check(done.returncode == 0, "the silent install ended with status %d: %r"
-                 % (done.returncode, done.stdout + done.stderr)):
-        return False
+def install(case):
+    prefix = case.prefix
+    done = prefix.wine(case.installer, "/S")
+    expect(done.returncode == 0, "the silent install ended with status %d: %r"
+           % (done.returncode, done.stdout + done.stderr))
     instdir = prefix.unix(INSTDIR)
     files = sorted(os.listdir(instdir)) if os.path.isdir(instdir) else None
-    check(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
-    for name in sorted(set(files or []) & set(os.listdir(portable))):
-        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(portable, name),
+    expect(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
+    for name in sorted(set(files) & set(os.listdir(case.portable))):
+        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(case.portable, name),
                            shallow=False)
-        check(same, "the installed %s differs from the ZIP's" % name)
+        expect(same, "the installed %s differs from the ZIP's" % name)
     menu = prefix.unix(MENU)
     links = sorted(os.listdir(menu)) if os.path.isdir(menu) else None
-    check(links == ["Uninstall.lnk", "Vellanto.lnk"],
-          "the all-users Start menu folder holds %r" % (links,))
+    expect(links == ["Uninstall.lnk", "Vellanto.lnk"],
+           "the all-users Start menu folder holds %r" % (links,))
     user_menu = prefix.unix(prefix.user_menu)
-    check(not os.path.exists(os.path.join(user_menu, "Vellanto")),
-          "the install put a shortcut in the user's own Start menu")
+    expect(not os.path.exists(os.path.join(user_menu, "Vellanto")),
+           "the install put a shortcut in the user's own Start menu")
     for desktop in prefix.desktops:
-        check(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
-              "a silent install made a desktop shortcut in %s" % desktop)
+        expect(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
+               "a silent install made a desktop shortcut in %s" % desktop)
     entry = prefix.uninstall_entry()
-    expected = {"DisplayName": "Vellanto", "DisplayVersion": version,
+    expected = {"DisplayName": "Vellanto", "DisplayVersion": case.version,
                 "UninstallString": '"%s\\Uninstall.exe"' % INSTDIR,
                 "DisplayIcon": INSTDIR + "\\vellanto.exe"}
-    if check(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY):
-        for name, value in expected.items():
-            check(entry.get(name) == value, "%s is %r, expected %r"
-                  % (name, entry.get(name), value))
-    if len(failures) == before:
-        print("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR,
-              flush=True)
-    return links is not None and "Vellanto.lnk" in links
+    expect(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY)
+    for name, value in expected.items():
+        expect(entry.get(name) == value, "%s is %r, expected %r" % (name, entry.get(name), value))
+    log("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR)
 
 
-def play_through_shortcut(prefix, logs):
-    before = len(failures)
+def play_through_shortcut(case):
+    prefix = case.prefix
     shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
-    check(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
-          "the shortcut runs %r" % shortcut["target"])
-    check((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
-          "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
+    expect(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
+           "the shortcut runs %r" % shortcut["target"])
+    expect((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
+           "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
-    check(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
+    expect(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
     # A file where the folder belongs: the launcher must refuse, not start the game.
     with open(folder, "wb"):
         pass
     refused = prefix.wine(prefix.unix(shortcut["target"]), timeout=EXIT_TIMEOUT)
-    check(refused.returncode == 1 and b"cannot use" in refused.stderr,
-          "with a file in the folder's place the launcher ended with status %d and said %r"
-          % (refused.returncode, refused.stderr))
-    check(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
+    expect(refused.returncode == 1 and b"cannot use" in refused.stderr,
+           "with a file in the folder's place the launcher ended with status %d and said %r"
+           % (refused.returncode, refused.stderr))
+    expect(os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place")
     os.remove(folder)
-    game = ShortcutGame(prefix, shortcut, logs, prefix.server)
-    try:
-        game.wait_for_window()
-        settings = os.path.join(folder, "config.cfg")
-        check(os.path.isfile(settings) and os.path.getsize(settings) == 0,
-              "the game started from the shortcut made no empty %s" % settings)
-        check(os.listdir(folder) == ["config.cfg"], "%s holds %r" % (folder, os.listdir(folder)))
-        game.tap("Escape")
-        status = game.wait_exit(EXIT_TIMEOUT)
-        check(status == 0, "Escape ended the game (through the launcher) with status %d"
-              % status)
-    finally:
-        game.stop()
+    game = ShortcutGame(prefix, shortcut, case.logs, prefix.server)
+    case.games.append(game)
+    game.wait_for_window()
+    settings = os.path.join(folder, "config.cfg")
+    expect(os.path.isfile(settings) and os.path.getsize(settings) == 0,
+           "the game started from the shortcut made no empty %s" % settings)
+    expect(os.listdir(folder) == ["config.cfg"], "%s holds %r" % (folder, os.listdir(folder)))
+    game.tap("Escape")
+    status = game.wait_exit(EXIT_TIMEOUT)
+    expect(status == 0, "Escape ended the game (through the launcher) with status %d" % status)
     instdir = prefix.unix(INSTDIR)
-    check(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
-          % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
-    if len(failures) == before:
-        print("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
-              % prefix.appdata, flush=True)
+    expect(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
+           % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
+    log("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
+        % prefix.appdata)
 
 
-def uninstall(prefix):
-    before = len(failures)
+def uninstall(case):
+    prefix = case.prefix
     entry = prefix.uninstall_entry() or {}
     command = entry.get("UninstallString", "").strip('"')
     done = prefix.wine(command, "/S")
-    check(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
+    expect(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
     # The uninstaller runs on from a copy of itself in the temporary folder.
     prefix.wait_idle()
     for path in (INSTDIR, MENU):
         left = prefix.unix(path)
-        check(not os.path.exists(left), "the uninstall left %s (%r)"
-              % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
-    check(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
+        expect(not os.path.exists(left), "the uninstall left %s (%r)"
+               % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
+    expect(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
     settings = prefix.unix(prefix.appdata + "\\Vellanto\\config.cfg")
-    check(os.path.isfile(settings), "the uninstall removed %s" % settings)
-    if len(failures) == before:
-        print("ok: the silent uninstall removed every installed file, the shortcuts and the "
-              "entry, and left config.cfg", flush=True)
+    expect(os.path.isfile(settings), "the uninstall removed %s" % settings)
+    log("ok: the silent uninstall removed every installed file, the shortcuts and the "
+        "entry, and left config.cfg")
+
+
+def install_play_uninstall(case):
+    install(case)
+    play_through_shortcut(case)
+    uninstall(case)
+
+
+CASES = {"installer": install_play_uninstall}
 
 
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
-    installer, prefix_path, portable = (os.path.abspath(p) for p in sys.argv[1:4])
+    installer, prefix, portable = (os.path.abspath(p) for p in sys.argv[1:4])
     version = sys.argv[4]
-    with tempfile.TemporaryDirectory(prefix="vellanto-installer-") as logs:
-        server = XServer(os.path.join(logs, "xvfb.log"))
-        clone = wine.Clone(prefix_path)
-        prefix = Prefix(clone, server)
-        try:
-            if install(prefix, installer, portable, version):
-                play_through_shortcut(prefix, logs)
-            uninstall(prefix)
-        except Failure as e:
-            check(False, str(e))
-        finally:
-            clone.remove()
-            server.close()
-        if failures:
-            print("%d check(s) failed" % len(failures))
-            return 1
-    print("all checks passed")
-    return 0
+    return run_cases(list(CASES), CASES,
+                     lambda name: InstallerCase(installer, prefix, portable, version))
 
 
 if __name__ == "__main__":

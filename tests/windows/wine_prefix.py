@@ -1,14 +1,14 @@
-#!/usr/bin/python3
 """The Wine prefix that the Windows tests of one run share.
 
-    wine_prefix.py make PREFIX    a new prefix, made from nothing
-    wine_prefix.py stop PREFIX    ends whatever still runs in it or its clones
+    python3 -m tests.windows.wine_prefix make PREFIX    a new prefix, made from nothing
+    python3 -m tests.windows.wine_prefix stop PREFIX    ends whatever still runs in it
+                                                        or its clones
 
 Wine's first start in a prefix sets it up, which takes seconds: the run does
 it once, before the first test that needs it, and every game or install then
-runs in a clone of it (see tests/e2e/wine.py). After the last test, this ends
+runs in a clone of it (see playkit/wine.py). After the last test, this ends
 what a test that was stopped on its time-out left running, and deletes the
-clones.
+clones. Run from the source root.
 """
 
 import os
@@ -17,9 +17,7 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import wine  # noqa: E402
+from playkit import wine
 
 # Generous: the first start on a busy two-core machine may take a minute.
 TIMEOUT = 600

@@ -1,4 +1,8 @@
-"""What the window should show on 800 by 600, and how the ball travels on it.
+"""The court as the game's 800 by 600 window shows it, and how the ball travels.
+
+Window pixels, origin top-left, y growing downward; a rectangle is (x, y, w,
+h). Every Python check and the player program read the court's places and
+colours from here.
 
 The ball moves 2 pixels a frame on each axis; the top and bottom walls reverse
 its vertical motion and a side paddle its horizontal one, so the ball's height
@@ -6,15 +10,35 @@ over time does not depend on who hits it. The player program and the checks
 use this to tell where the ball will be.
 """
 
-from xgame import BLUE, GREEN, RED, WHITE
+from playkit.checks import Failure
 
-WALLS = [(750, 50, 1, 500), (50, 50, 1, 500), (50, 50, 700, 1), (50, 549, 700, 1)]
-RIGHT_WALL, LEFT_WALL, TOP_WALL, BOTTOM_WALL = WALLS
-FIELD = (50, 50, 701, 500)  # the box the walls close, walls included
+WIDTH, HEIGHT = 800, 600
+
+# Colour classes of a pixel: one bit per channel that is on (red 4, green 2,
+# blue 1). The game paints only pure colours, so a class names it exactly.
+BLACK, BLUE, GREEN, RED, WHITE = 0, 1, 2, 4, 7
+COLOUR_NAMES = {BLACK: "black", BLUE: "blue", GREEN: "green", RED: "red", WHITE: "white",
+                3: "cyan", 5: "magenta", 6: "yellow"}
+
+# The walls are one pixel thick: columns LEFT_X and RIGHT_X, rows TOP_Y and
+# BOTTOM_Y. The list is in the game's painting order.
+LEFT_X, RIGHT_X, TOP_Y, BOTTOM_Y = 50, 750, 50, 549
+FIELD = (LEFT_X, TOP_Y, RIGHT_X - LEFT_X + 1, BOTTOM_Y - TOP_Y + 1)  # walls included
+RIGHT_WALL = (RIGHT_X, TOP_Y, 1, FIELD[3])
+LEFT_WALL = (LEFT_X, TOP_Y, 1, FIELD[3])
+TOP_WALL = (LEFT_X, TOP_Y, RIGHT_X - LEFT_X, 1)
+BOTTOM_WALL = (LEFT_X, BOTTOM_Y, RIGHT_X - LEFT_X, 1)
+WALLS = [RIGHT_WALL, LEFT_WALL, TOP_WALL, BOTTOM_WALL]
+# Between the walls: where the ball and the paddles are seen.
+INSIDE = (LEFT_X + 1, TOP_Y + 1, RIGHT_X - LEFT_X - 1, BOTTOM_Y - TOP_Y - 1)
+# The window outside the field: above, below, left and right of it.
+MARGINS = [(0, 0, WIDTH, TOP_Y), (0, BOTTOM_Y + 1, WIDTH, HEIGHT - BOTTOM_Y - 1),
+           (0, TOP_Y, LEFT_X, FIELD[3]), (RIGHT_X + 1, TOP_Y, WIDTH - RIGHT_X - 1, FIELD[3])]
 
 BLUE_X, RED_X = 723, 77
 PADDLE_W, PADDLE_H = 7, 75
 START_Y = 263
+# A paddle held down to its limit stands under the bottom wall by one row.
 TOP_LIMIT, BOTTOM_LIMIT = 51, 475
 
 BALL_SIZE = 10
@@ -25,10 +49,11 @@ WIN_POINTS = 3
 # A side score bar: 25 wide, one third of the wall (166 rows) per point,
 # growing upward from row 547.
 BLUE_BAR_X, RED_BAR_X, BAR_W, BAR_SEGMENT = 762, 12, 25, 166
+BAR_BOTTOM = TOP_Y + WIN_POINTS * BAR_SEGMENT  # the row under a bar
 
 
 def bar(x, points):
-    return (x, 50 + (3 - points) * BAR_SEGMENT, BAR_W, points * BAR_SEGMENT)
+    return (x, BAR_BOTTOM - points * BAR_SEGMENT, BAR_W, points * BAR_SEGMENT)
 
 
 def touches(a, b):
@@ -71,7 +96,7 @@ def untouched_rally():
         if touches(TOP_WALL, ball) or touches(BOTTOM_WALL, ball):
             vy = -vy
         if any(touches(p, ball) for p in paddles):
-            raise AssertionError("the untouched serve meets a paddle")
+            raise Failure("the untouched serve meets a paddle")
         x, y = x + vx, y + vy
         places.append((x, y))
 

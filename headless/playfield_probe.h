@@ -1,7 +1,10 @@
-// Test access to a playfield's objects and internal rules. The game itself
-// never uses this; tests, the soak and the benchmarks do.
-#ifndef VELLANTO_TESTS_PLAYFIELD_PROBE_H
-#define VELLANTO_TESTS_PLAYFIELD_PROBE_H
+// Write access to a playfield, for what only a test or a benchmark does:
+// placing the ball, setting a score or the last hitter, reseating the game,
+// running one player's input or the paint on their own, starting the blink
+// from black. Reading the game needs none of this: Playfield's public queries
+// serve. The game itself never uses it.
+#ifndef VELLANTO_HEADLESS_PLAYFIELD_PROBE_H
+#define VELLANTO_HEADLESS_PLAYFIELD_PROBE_H
 
 #include "playfield.h"
 
@@ -9,24 +12,16 @@ class PlayfieldProbe {
   public:
     explicit PlayfieldProbe(Playfield &field) : field(field) {}
 
-    Ball &ball() { return *field.ball; }
-    Block &wall(Uint32 side) { return *field.walls.at(side); }
-    size_t wallCount() const { return field.walls.size(); }
-    Paddle &paddle(size_t i) { return *field.paddles.at(i); }
-    size_t paddleCount() const { return field.paddles.size(); }
-    Player &player(size_t i) { return *field.players.at(i); }
-    size_t playerCount() const { return field.players.size(); }
-    int lastHitter() const { return field.lastHitter; }
-    void setLastHitter(int i) { field.lastHitter = static_cast<Sint16>(i); }
-    const Settings &settings() const { return field.settings; }
-    bool someoneHasWon() const { return field.someoneHasWon(); }
-
     // Puts the ball somewhere with a velocity, as if it had moved there.
     void placeBall(int x, int y, int vx, int vy) {
         field.ball->moveTo(x, y);
         field.ball->vx = vx;
         field.ball->vy = vy;
     }
+    // Moves a paddle along its axis, as a held key would, with no wall check.
+    void movePaddle(size_t i, int step) { field.paddles.at(i)->moveAlong(step); }
+    void setScore(size_t player, int score) { field.players.at(player)->score = score; }
+    void setLastHitter(int i) { field.lastHitter = static_cast<Sint16>(i); }
 
     // Replaces the players and paddles with a game of n seats.
     void reseat(int n) { reseat(n, n); }
@@ -43,7 +38,6 @@ class PlayfieldProbe {
     // The blink colour outlives a playfield; a test that needs the first
     // blink of a game starts it from black.
     static void resetBlink() { Playfield::flashColor = 0; }
-    static Uint32 blinkColor() { return Playfield::flashColor; }
 
   private:
     Playfield &field;

@@ -1,14 +1,12 @@
 """The Windows build of the game under Wine, on the case's own X server.
 
-    e2e.py --game path/to/vellanto.exe --wine PREFIX CASE...
-
 Wine shows the game's window as an X window like any other, so the cases
 watch and drive it as they do the Linux binary. Each game runs from a folder
 of its own holding copies of vellanto.exe and SDL.dll: SDL's entry on
 Windows writes standard output to stdout.txt beside the exe, so games that
 run side by side must not share one.
 
-The prefix is made once for a whole run (tests/windows does it), which takes
+The prefix is made once for a whole run (tests.windows.wine_prefix), which takes
 seconds. Each game runs in a clone of it, made in a moment, with a Wine
 server of its own: one prefix is one Windows desktop, whose keyboard focus
 goes to the window that took it last, whatever X server that window is on,
@@ -22,7 +20,8 @@ import signal
 import subprocess
 import tempfile
 
-from xgame import START_TIMEOUT, Failure, Game, wait_until
+from playkit.checks import START_TIMEOUT, Failure, wait_until
+from playkit.xsession import XGame
 
 # Wine's first start in a prefix lasts seconds; a game's own start does not.
 LEFTOVER_TIMEOUT = 30.0
@@ -31,13 +30,6 @@ LEFTOVER_TIMEOUT = 30.0
 # stdout.txt holds it: the file is written in text mode, which ends lines
 # with CR LF.
 NO_DRIVER_OUTPUT = b"Can't init SDL: No available video device\r\n"
-
-# Cases that do not apply to the Windows build, and why.
-NOT_UNDER_WINE = {
-    "startup.x11_without_display":
-        "SDL for Windows has no x11 driver, so it would repeat startup.unknown_driver, and "
-        "Windows always has a display",
-}
 
 
 def environment(prefix, home=None):
@@ -126,7 +118,7 @@ def processes_running(program):
     return found
 
 
-class WineGame(Game):
+class WineGame(XGame):
     """One run of vellanto.exe under Wine, from a copy of its folder, in a
     clone of the prefix."""
 
@@ -145,8 +137,8 @@ class WineGame(Game):
             shutil.copy(os.path.join(os.path.dirname(binary), name), self.bin_dir)
         self.exe = os.path.join(self.bin_dir, "vellanto.exe")
         if not os.path.isdir(prefix):
-            raise Failure("no Wine prefix at %s (tests/windows/wine_prefix.py make makes one)"
-                          % prefix)
+            raise Failure("no Wine prefix at %s (python3 -m tests.windows.wine_prefix make "
+                          "makes one)" % prefix)
         self.clone = Clone(prefix)
         environment_for_wine = dict(self.clone.env)
         environment_for_wine.update(env or {})
@@ -205,7 +197,7 @@ class WineGame(Game):
 
 
 def launcher(prefix):
-    """A stand-in for Game that runs the Windows build in the prefix."""
+    """A stand-in for XGame that runs the Windows build in the prefix."""
     prefix = os.path.abspath(prefix)
 
     def launch(binary, work_dir, log_dir, **options):

@@ -1,9 +1,11 @@
 // The game's window without a display, for every program that plays the game
 // in-process: the unit tests, the soak, the memcheck games, the benchmarks and
-// the icon renderer. Beside the window: the held keys, a fresh game, pixel
-// reading and snapshots of the screen. No test framework is needed here.
-#ifndef VELLANTO_TESTS_TEST_SCREEN_H
-#define VELLANTO_TESTS_TEST_SCREEN_H
+// the icon renderer. Beside the window: the held keys, a fresh game, one
+// frame driven as the game's loop drives it, pixel reading and snapshots of
+// the screen. Pixels are the screen's, origin top-left, y growing downward.
+// No test framework is needed here.
+#ifndef VELLANTO_HEADLESS_TEST_SCREEN_H
+#define VELLANTO_HEADLESS_TEST_SCREEN_H
 
 #include <iosfwd>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SDL.h"
+#include "frame_loop.h"
 #include "playfield.h"
 
 // The video driver testScreen opens the window on.
@@ -35,6 +38,15 @@ void setKey(SDLKey key, bool down);
 // A new game on the test screen: black and shown, every key up, and the
 // winner's blink starting from black, as when the game starts.
 std::unique_ptr<Playfield> freshGame();
+
+// One frame as the game's loop runs it (events, update, flip), asking for a
+// wait of 0 ms, on the screen given (testScreen's). Returns true when the
+// frame saw the request to quit.
+template <class Update>
+bool runUnpacedFrame(SDL_Surface *screen, Update &update) {
+    auto noWait = [] { return Uint32{0}; };
+    return runFrame(screen, update, noWait);
+}
 
 // The pixel value at (x, y), whatever the screen's bytes per pixel.
 Uint32 pixelAt(int x, int y);

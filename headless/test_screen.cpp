@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ostream>
 
-#include "frame_loop.h"
 #include "playfield_probe.h"
 
 SDL_Surface *testScreen(ScreenDriver driver) {

@@ -3,9 +3,13 @@
 A Site serves the built page's folder on 127.0.0.1, on a port the system
 picks, and keeps a list of what it was asked for. A BrowserGame opens the page
 in a Chromium of its own through bridge.js (playwright-core, one JSON line
-each way) and offers the end-to-end cases what xgame.Game offers them: frame(),
-press, release, tap and hold_only, running(), wait_exit() and stdout(). Every
-wait waits for a condition, with a time-out.
+each way) and offers the cases what every playkit.game.Game offers them:
+frame(), press, release, tap and hold_only, running(), wait_exit() and
+stdout(). Every wait waits for a condition, with a time-out.
+
+The driver's Node side is bridge.js beside this file; npm installs the
+playwright-core it needs from package.json and package-lock.json here, into a
+folder of the build tree (see tests/web/CMakeLists.txt).
 """
 
 import http.server
@@ -15,8 +19,13 @@ import select
 import subprocess
 import threading
 
-from xgame import (HEIGHT, START_TIMEOUT, WHITE, WIDTH, Failure, Frame, Game, die_with_parent,
-                   wait_until)
+from playkit import court
+from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, wait_until
+from playkit.frame import Frame
+from playkit.game import Game, die_with_parent
+
+# The Node side of the driver.
+BRIDGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge.js")
 
 # The longest a single request to the browser may take: it starts Chromium.
 BRIDGE_TIMEOUT = 120.0
@@ -54,10 +63,11 @@ class Site:
 class Bridge:
     """bridge.js running one Chromium: a request is a JSON line, so is its answer."""
 
-    def __init__(self, node, script, chromium, modules, log_path):
+    def __init__(self, node, chromium, modules, log_path):
+        """modules is the node_modules folder that npm installed playwright-core in."""
         self.log = open(log_path, "wb")
         env = dict(os.environ, NODE_PATH=modules)
-        self.process = subprocess.Popen([node, script, chromium], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([node, BRIDGE_SCRIPT, chromium], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, env=env,
                                         preexec_fn=die_with_parent)
 
@@ -87,7 +97,7 @@ class Bridge:
 
 def pixels_as_bgrx(runs):
     """The canvas's run-length coded RGBA pixels as 4 bytes a pixel: blue,
-    green, red, alpha, the order xgame.Frame reads from an X server."""
+    green, red, alpha, the order a Frame reads from an X server."""
     out = bytearray()
     for count, rgba in zip(runs[0::2], runs[1::2]):
         bgra = (rgba & 0xff00ff00) | ((rgba & 0xff) << 16) | ((rgba >> 16) & 0xff)
@@ -101,29 +111,29 @@ class ExitRecord:
     returncode = None
 
 
-class BrowserGame:
+class BrowserGame(Game):
     """The page open in a browser, played through its canvas and its keys."""
 
     def __init__(self, bridge, url):
+        super().__init__()
         self.bridge = bridge
         self.url = url
-        self.held = set()
         self.process = ExitRecord()
         self.bridge.ask("open", url=url)
 
     def wait_for_page(self):
         """Waits for the game's first frame: the walls on the canvas."""
-        wait_until(lambda: self.frame().at(50, 50) == WHITE, START_TIMEOUT, "the first frame",
-                   interval=0.01)
+        wait_until(lambda: self.frame().at(court.LEFT_X, court.TOP_Y) == court.WHITE,
+                   START_TIMEOUT, "the first frame", interval=0.01)
 
     def evaluate(self, expr):
         return self.bridge.ask("eval", expr=expr)["value"]
 
     def frame(self):
         reply = self.bridge.ask("frame", selector="#canvas")
-        if (reply["width"], reply["height"]) != (WIDTH, HEIGHT):
+        if (reply["width"], reply["height"]) != (court.WIDTH, court.HEIGHT):
             raise Failure("the canvas is %dx%d" % (reply["width"], reply["height"]))
-        return Frame(pixels_as_bgrx(reply["runs"]), WIDTH, HEIGHT)
+        return Frame(pixels_as_bgrx(reply["runs"]))
 
     def text(self):
         return self.evaluate("document.body.innerText")
@@ -153,10 +163,6 @@ class BrowserGame:
         self.bridge.ask("key", action="up", key=KEY_NAMES.get(name, name))
         self.held.discard(name)
 
-    # Built on press and release, as in the X session.
-    tap = Game.tap
-    hold_only = Game.hold_only
-
     def click(self, selector, loads=False):
         """Clicks an element; with loads, waits for the page it loads."""
         self.bridge.ask("click", selector=selector, loads=loads)
@@ -175,10 +181,13 @@ class BrowserGame:
     def running(self):
         return self.exit_status() is None
 
-    def wait_exit(self, timeout=30.0):
+    def wait_exit(self, timeout=EXIT_TIMEOUT):
         return wait_until(self.exit_status, timeout, "the game to end", interval=0.01)
 
     def stdout(self):
         """What the program printed: its lines on the page's console."""
         lines = self.bridge.ask("console")["lines"]
         return "".join(line + "\n" for line in lines).encode()
+
+    def stop(self):
+        """Nothing to end: the case closes the browser, and the page with it."""

@@ -4,8 +4,8 @@
 // stay direct calls. It sleeps as SDL's does, except while a DelayRecording
 // exists: then it keeps each request and returns at once, so that a test sees
 // exactly what was asked for and a won frame's 333 ms cost no time.
-#ifndef VELLANTO_TESTS_DELAY_STAND_IN_H
-#define VELLANTO_TESTS_DELAY_STAND_IN_H
+#ifndef VELLANTO_HEADLESS_DELAY_STAND_IN_H
+#define VELLANTO_HEADLESS_DELAY_STAND_IN_H
 
 #include <vector>
 

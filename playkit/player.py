@@ -9,8 +9,9 @@ ball until the ball reaches the left wall: a point for blue.
 
 import time
 
-import court
-from xgame import BLUE, RED, Failure
+from playkit import court
+from playkit.checks import Failure
+from playkit.court import BLUE, RED
 
 # How far off its target a paddle may stand before it is steered. The ball is
 # 10 high and the paddle 75, so a paddle centred within this still meets it.
@@ -48,7 +49,8 @@ class Observer:
 
 def score_of(frame, colour, bar_x):
     """Points shown by a side bar: its length in rows over one segment."""
-    return frame.run_up(colour, bar_x + court.BAR_W // 2) // court.BAR_SEGMENT
+    return (frame.run_up(colour, bar_x + court.BAR_W // 2, court.TOP_Y, court.BAR_BOTTOM)
+            // court.BAR_SEGMENT)
 
 
 class BluePlayer:

@@ -1,59 +1,48 @@
-#!/usr/bin/python3
 """Web cases: the game's web page in headless Chromium, served from 127.0.0.1.
 
-    web.py --site DIR --driver DIR --chromium PATH [--node PATH] [--keep] CASE...
+    python3 -m tests.web --site DIR --driver DIR [--chromium PATH] [--node PATH] CASE...
 
-Each case serves the page's folder (DIR, as scripts/web builds it) on a free
-port of 127.0.0.1, opens it in a Chromium of its own through bridge.js
-(playwright-core, installed in the --driver folder), and fails with a message
-on the first check that does not hold. After every case, every request the
-page made must have gone to that server and found a file there. The cases
-share the end-to-end suite's expected layout (court.py) and its look at it,
-its pixel reading (xgame.py), its player program (player.py), and its paddle
-and whole-game cases (e2e.py), which run here unchanged. --list prints the
+Run from the source root. Each case serves the page's folder (DIR, as
+scripts/web builds it) on a free port of 127.0.0.1, opens it in a Chromium of
+its own through playkit's bridge.js (playwright-core, installed in the
+--driver folder), and fails with a message on the first check that does not
+hold. After every case, every request the page made must have gone to that
+server and found a file there. The paddle and whole-game cases are those of
+every platform (playkit.play), which run here unchanged. --list prints the
 case names.
 """
 
-import argparse
 import os
 import shutil
-import sys
-import tempfile
 from urllib.parse import urlsplit
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
-import e2e  # noqa: E402
-from browser import Bridge, BrowserGame, Site  # noqa: E402
-from xgame import wait_until  # noqa: E402
+from playkit import court, play
+from playkit.browser import Bridge, BrowserGame, Site
+from playkit.checks import expect, wait_until
+from playkit.play import FRAMES_TIMEOUT, quit_with_escape, wait_frames
+from playkit.runner import Scratch, Suite, log
 
-FRAMES_TIMEOUT = e2e.FRAMES_TIMEOUT
 # How long each frame lasts in the slow-frames case: longer than the pacing
 # rule's 5 ms period, which then asks for no wait at all.
 SLOW_FRAME_MS = 8
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
-log = e2e.log
-expect = e2e.expect
 
 
-class WebCase:
+class WebCase(Scratch):
     """What a case needs: a scratch folder for logs, the server, the browser."""
 
     def __init__(self, options, name):
+        super().__init__("web", name, keep=options.keep)
         self.options = options
-        self.root = tempfile.mkdtemp(prefix="vellanto-web-%s-" % name)
         self.site = Site(options.site)
         self.bridge = None
-        self.games = []
 
     def open_game(self):
         """The page loaded and its first frame shown."""
         if self.bridge is None:
-            self.bridge = Bridge(self.options.node, os.path.join(HERE, "bridge.js"),
-                                 self.options.chromium,
+            self.bridge = Bridge(self.options.node, self.options.chromium,
                                  os.path.join(self.options.driver, "node_modules"),
-                                 os.path.join(self.root, "bridge.log"))
+                                 os.path.join(self.logs, "bridge.log"))
         game = BrowserGame(self.bridge, self.site.origin + "/index.html")
         self.games.append(game)
         game.wait_for_page()
@@ -74,25 +63,15 @@ class WebCase:
             len(self.site.served), self.site.origin,
             " ".join(sorted(set(path for path, _ in self.site.served)))))
 
-    def close(self, passed):
-        if not passed:
-            for number, game in enumerate(self.games):
-                try:
-                    game.frame().save_png(os.path.join(self.root, "last-frame-%d.png" % number))
-                except Exception:
-                    pass
+    def release(self):
         if self.bridge is not None:
             self.bridge.close()
         self.site.close()
-        if passed and not self.options.keep:
-            shutil.rmtree(self.root, ignore_errors=True)
-        else:
-            log("scratch folder kept: %s" % self.root)
 
 
 # -- the page and what it shows ---------------------------------------------
 
-def case_page(case):
+def page(case):
     game = case.open_game()
     page = game.evaluate("""(() => {
         const canvas = document.getElementById('canvas');
@@ -103,7 +82,8 @@ def case_page(case):
                 html: document.documentElement.outerHTML, title: document.title,
                 background: getComputedStyle(document.body).backgroundColor};
     })()""")
-    expect(page["size"] == [800, 600] and page["box"] == [800, 600],
+    window = [court.WIDTH, court.HEIGHT]
+    expect(page["size"] == window and page["box"] == window,
            "the canvas is %r, shown as %r" % (page["size"], page["box"]))
     expect(page["canvases"] == 1, "the page has %d canvases" % page["canvases"])
     expect(page["focused"], "the canvas does not have the keyboard after loading")
@@ -114,7 +94,7 @@ def case_page(case):
     keys = game.text().strip()
     for word in ("A", "Z", "Up", "Down", "Escape"):
         expect(word in keys.split(), "the keys line %r lacks %s" % (keys, word))
-    log("ok: one 800x600 canvas, focused, on black; the keys line says %r" % keys)
+    log("ok: one %dx%d canvas, focused, on black; the keys line says %r" % (*window, keys))
 
     # Take the focus away, then a click on the canvas must give it back.
     game.evaluate("document.activeElement.blur()")
@@ -125,8 +105,8 @@ def case_page(case):
            "a click on the canvas does not give it the keyboard")
     log("ok: a click on the canvas gives it the keyboard")
 
-    # The start layout, pixel for pixel, as the end-to-end suite expects it.
-    checked = e2e.watch_start_layout(game, 0.0, "canvas")[0]
+    # The start layout, pixel for pixel, as every platform shows it.
+    checked = play.watch_start_layout(game, 0.0, "canvas")[0]
     log("ok: %d looks show the start layout pixel for pixel, with no trail of the ball"
         % checked)
 
@@ -139,7 +119,7 @@ def check_wait_rule(counts):
            % counts["skipsInARow"])
 
 
-def case_pacing(case):
+def pacing(case):
     """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
     game = case.open_game()
     counts = game.counts()
@@ -157,10 +137,10 @@ def case_pacing(case):
         "own; the waits were %r" % (counts["flips"], delays))
 
 
-def case_slow_frames(case):
+def slow_frames(case):
     """Frames longer than the pacing period still give the page back to the browser."""
     game = case.open_game()
-    e2e.wait_frames(game, 5)
+    wait_frames(game, 5)
     game.slow_frames(SLOW_FRAME_MS)
     start = game.counts()
     wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
@@ -172,16 +152,16 @@ def case_slow_frames(case):
            % (SLOW_FRAME_MS, counts["delays"]))
     log("ok: with frames of %d ms the page went on, with %d waits of 0 ms in %d frames"
         % (SLOW_FRAME_MS, zero, counts["flips"] - start["flips"]))
-    e2e.quit_with_escape(game)
+    quit_with_escape(game)
     log("ok: and Escape still reaches the game")
 
 
 # -- the end of a game ------------------------------------------------------
 
-def case_escape(case):
+def escape(case):
     game = case.open_game()
-    e2e.wait_frames(game, 5)
-    e2e.quit_with_escape(game)
+    wait_frames(game, 5)
+    quit_with_escape(game)
     text = game.text()
     expect("game is over" in text and "Play again" in text, "after Escape the page says %r"
            % text)
@@ -191,45 +171,40 @@ def case_escape(case):
     expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
            % game.text())
     game.wait_for_page()
-    e2e.wait_frames(game, 5)
+    wait_frames(game, 5)
     log("ok: Play again starts a new game")
 
 
 CASES = {
-    "page": case_page,
-    "pacing": case_pacing,
-    "slow_frames": case_slow_frames,
-    "paddles": e2e.case_paddles,
-    "game": e2e.case_game,
-    "escape": case_escape,
+    "page": page,
+    "pacing": pacing,
+    "slow_frames": slow_frames,
+    "paddles": play.paddles,
+    "game": play.whole_game,
+    "escape": escape,
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--site", help="the folder scripts/web built")
-    parser.add_argument("--driver", help="the folder where npm installed playwright-core")
-    parser.add_argument("--chromium", default=shutil.which("chromium"), help="Chromium")
-    parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
-    parser.add_argument("--list", action="store_true", help="print the case names")
-    parser.add_argument("cases", nargs="*")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(CASES))
-        return 0
-    if not options.site or not options.driver or not options.cases:
-        parser.error("--site, --driver and at least one case are needed")
-    for what, path in (("Chromium", options.chromium), ("Node.js", options.node)):
-        if not path or not os.path.exists(path):
-            log("FAIL: %s is missing (%r)" % (what, path))
-            return 1
-    # What the shared cases read of their options.
-    options.screenshot = None
-    options.preload = None
-    return e2e.run_cases(options.cases, CASES, lambda name: WebCase(options, name),
-                         after=WebCase.check_requests)
+class Web(Suite):
+    def add_arguments(self, parser):
+        parser.add_argument("--site", help="the folder scripts/web built")
+        parser.add_argument("--driver", help="the folder where npm installed playwright-core")
+        parser.add_argument("--chromium", default=shutil.which("chromium"), help="Chromium")
+        parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
+
+    def prepare(self, parser, options):
+        if not options.site or not options.driver:
+            parser.error("--site and --driver are needed")
+        for what, path in (("Chromium", options.chromium), ("Node.js", options.node)):
+            if not path or not os.path.exists(path):
+                return "%s is missing (%r)" % (what, path)
+        return None
+
+    def new_case(self, options, name):
+        return WebCase(options, name)
+
+    def after(self, case):
+        case.check_requests()
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+SUITE = Web("tests.web", __doc__, CASES)

@@ -1,0 +1,326 @@
+"""End-to-end cases: the real game binary, a real X server, real key presses.
+
+    python3 -m tests.e2e --game build/test/vellanto [--preload LIB] [--screenshot PNG] CASE...
+    python3 -m tests.e2e --game .../vellanto.exe --wine PREFIX CASE...
+
+Run from the source root. Each case starts its own Xvfb and the game in a
+fresh working directory, and fails with a message on the first check that
+does not hold. --preload runs the game on another SDL 1.2 (sdl12-compat, say)
+through LD_PRELOAD. --wine runs the Windows build under Wine in the given
+prefix (see playkit/wine.py). --list prints the case names (with --wine,
+those that apply to Wine).
+
+A case is a function of the case object (Case below) in CASES; CTest makes
+one test of each listed name, for each variant.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+from playkit import court, play, wine
+from playkit.checks import EXIT_TIMEOUT, Failure, expect, wait_until
+from playkit.court import BLUE
+from playkit.play import FRAMES_TIMEOUT, paddle_at, quit_with_escape, wait_frames
+from playkit.runner import Scratch, Suite, log
+from playkit.xsession import XGame, XServer
+
+OLD_TIME_NS = 1000000000 * 10**9  # 2001-09-09: any write would move it
+
+
+class Case(Scratch):
+    """What a case needs: a scratch folder, a server, and the game on it."""
+
+    def __init__(self, options, name):
+        super().__init__("e2e", name, keep=options.keep)
+        self.options = options
+        self.screenshot = options.screenshot
+        self.work = os.path.join(self.root, "work")
+        os.mkdir(self.work)
+        self.server = None
+
+    def start_server(self):
+        self.server = XServer(os.path.join(self.logs, "xvfb.log"))
+        return self.server
+
+    def start_game(self, with_server=True, env=None):
+        if with_server and self.server is None:
+            self.start_server()
+        game = self.options.launch(self.options.game, self.work, self.logs,
+                                   server=self.server if with_server else None,
+                                   preload=self.options.preload, env=env)
+        self.games.append(game)
+        return game
+
+    def open_game(self):
+        """The game started, its window up and its first frame shown."""
+        game = self.start_game()
+        game.wait_for_window()
+        if self.options.preload:
+            check_runs_on(game, self.options.preload)
+        return game
+
+    def release(self):
+        if self.server is not None:
+            self.server.close()
+
+
+def check_runs_on(game, library):
+    with open("/proc/%d/maps" % game.process.pid) as maps:
+        mapped = maps.read()
+    if os.path.realpath(library) not in mapped and library not in mapped:
+        raise Failure("the game does not run on %s" % library)
+
+
+# -- the window and what it shows --------------------------------------------
+
+def window(case):
+    game = case.open_game()
+    expect(game.wm_name == "Vellanto", "WM_NAME is %r" % game.wm_name)
+    expect(game.net_wm_name in (None, "Vellanto"), "_NET_WM_NAME is %r" % game.net_wm_name)
+    expect(game.geometry() == (court.WIDTH, court.HEIGHT), "the window is %dx%d"
+           % game.geometry())
+    log("ok: window 'Vellanto', %dx%d" % (court.WIDTH, court.HEIGHT))
+
+    settings = os.path.join(case.work, "config.cfg")
+    expect(os.path.isfile(settings), "config.cfg was not created")
+    expect(os.path.getsize(settings) == 0, "config.cfg is not empty")
+    expect(os.listdir(case.work) == ["config.cfg"], "the working directory holds %r"
+           % os.listdir(case.work))
+    log("ok: config.cfg created empty")
+
+    checked, frames, elapsed, frame = play.watch_start_layout(game, 1.0, "frame")
+    place = frame.ball()
+    middle = court.HEIGHT // 2
+    log("measured: on screen white %r, red %r, blue %r, green %r" % (
+        frame.rgb(court.LEFT_X, middle), frame.rgb(court.RED_X + court.PADDLE_W // 2, middle),
+        frame.rgb(court.BLUE_X + court.PADDLE_W // 2, middle),
+        frame.rgb(place[0] + court.BALL_SIZE // 2, place[1] + court.BALL_SIZE // 2)))
+    log("ok: %d screenshots show walls, paddles and ball where the layout puts them, "
+        "nothing outside the field" % checked)
+    log("measured: %.0f frames per second (%.0f ball pixels per second)"
+        % (frames / elapsed, 2 * frames / elapsed))
+    quit_with_escape(game)
+    expect(os.path.getsize(settings) == 0, "config.cfg is no longer empty after the game")
+
+
+# -- quitting -----------------------------------------------------------------
+
+def escape(case):
+    game = case.open_game()
+    wait_frames(game, 5)
+    asked = time.monotonic()
+    quit_with_escape(game)
+    log("ok: Escape quits with status 0 after %.2f s" % (time.monotonic() - asked))
+
+
+def other_keys(case):
+    game = case.open_game()
+    # Escape pressed in another window and let go in the game's.
+    game.focus_elsewhere()
+    game.press("Escape")
+    game.focus_game()
+    game.release("Escape")
+    try:
+        wait_frames(game, 20)
+    except Failure as e:
+        raise Failure("after Escape was let go: %s" % e)
+    log("ok: a released Escape alone does not quit")
+    for key in ("space", "Return", "q", "x", "BackSpace", "Delete", "F4", "Tab",
+                "Control_L", "Alt_L", "a", "z", "Up", "Down", "Left", "Right"):
+        game.tap(key)
+        try:
+            wait_frames(game, 5)
+        except Failure as e:
+            raise Failure("after %s: %s" % (key, e))
+    log("ok: no other key quits")
+    quit_with_escape(game)
+
+
+def close(case):
+    game = case.open_game()
+    expect("WM_DELETE_WINDOW" in game.protocols(),
+           "the window does not take WM_DELETE_WINDOW: %r" % game.protocols())
+    wait_frames(game, 5)
+    game.close_button()
+    status = game.wait_exit()
+    expect(status == 0, "the close button ended the game with status %d" % status)
+    expect(game.stdout() == b"", "closing printed %r" % game.stdout())
+    log("ok: the close button quits with status 0")
+
+
+# -- the settings file ------------------------------------------------------
+
+def write_file(path, content):
+    with open(path, "wb") as f:
+        if isinstance(content, bytes):
+            f.write(content)
+        else:
+            for chunk in content():
+                f.write(chunk)
+    os.utime(path, ns=(OLD_TIME_NS, OLD_TIME_NS))
+
+
+def long_line():
+    yield b"key="
+    block = b"0123456789abcdef" * 65536  # 1 MiB
+    for _ in range(50):
+        yield block
+    yield b";\n"
+
+
+def file_state(path):
+    """What a settings path holds, to compare before and after a game."""
+    st = os.lstat(path)
+    if os.path.islink(path):
+        target = os.path.realpath(path)
+        return ("link", os.readlink(path), st.st_mtime_ns) + file_state(target)
+    if os.path.isdir(path):
+        return ("dir", sorted(os.listdir(path)), st.st_mtime_ns)
+    with open(path, "rb") as f:
+        content = f.read()
+    return ("file", len(content), content, st.st_mtime_ns)
+
+
+def settings_case(make):
+    """A case that plays with config.cfg as make(case, path) left it, and
+    checks that the game changed nothing of it."""
+    def run(case):
+        path = os.path.join(case.work, "config.cfg")
+        make(case, path)
+        before = file_state(path)
+        game = case.open_game()
+        wait_frames(game, 10)
+        game.hold_only(["Up"])
+        wait_until(lambda: (paddle_at(game.frame(), BLUE, court.BLUE_X) or court.START_Y)
+                   < court.START_Y - 20, FRAMES_TIMEOUT, "the blue paddle to move up")
+        game.hold_only([])
+        log("ok: the game starts and plays")
+        quit_with_escape(game)
+        after = file_state(path)
+        expect(after == before, "config.cfg changed: %r" % (describe_state_change(before,
+                                                                                after),))
+        log("ok: quit with status 0, config.cfg unchanged")
+    return run
+
+
+def describe_state_change(before, after):
+    short = lambda s: tuple(v if not isinstance(v, bytes) or len(v) < 80 else
+                            "%d bytes" % len(v) for v in s)
+    return short(before), short(after)
+
+
+def make_symlink(case, path):
+    elsewhere = os.path.join(case.root, "elsewhere")
+    os.mkdir(elsewhere)
+    target = os.path.join(elsewhere, "settings.cfg")
+    write_file(target, b"speed=4;\nname=abc\n")
+    os.symlink(target, path)
+    os.utime(path, ns=(OLD_TIME_NS, OLD_TIME_NS), follow_symlinks=False)
+
+
+def make_directory(case, path):
+    os.mkdir(path)
+    os.utime(path, ns=(OLD_TIME_NS, OLD_TIME_NS))
+
+
+SETTINGS_FILES = {
+    "existing": lambda c, p: write_file(p, b"# settings\nspeed=4;\nx=1;2;3\nname=abc\n"),
+    "binary": lambda c, p: write_file(p, bytes(range(256)) * 64 + b"\0k=v;\0\n\0\0"),
+    "long_line": lambda c, p: write_file(p, long_line),
+    "no_line_feed": lambda c, p: write_file(p, b"speed=4;x=1;2;3 # no end of line"),
+    "crlf": lambda c, p: write_file(p, b"speed=4;\r\n# note\r\nx=1;2;3\r\n\r\nk=;\r\n"),
+    "symlink": make_symlink,
+    "directory": make_directory,
+}
+
+
+# -- start-up failure -------------------------------------------------------
+
+SDL_ERROR_PROBE = """
+import ctypes, sys
+sdl = ctypes.CDLL(sys.argv[1])
+sdl.SDL_GetError.restype = ctypes.c_char_p
+status = sdl.SDL_Init(0x20)
+sys.stdout.write("%d\\n%s" % (status, sdl.SDL_GetError().decode()))
+"""
+
+
+def startup_failure_case(env):
+    """A case that starts the game with env, in which SDL cannot start."""
+    def run(case):
+        game = case.start_game(with_server=False, env=env)
+        status = game.wait_exit()
+        if case.options.wine:
+            expected = wine.NO_DRIVER_OUTPUT
+        else:
+            library = case.options.preload or "libSDL-1.2.so.0"
+            probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
+                                   env=game.environment, capture_output=True,
+                                   timeout=EXIT_TIMEOUT)
+            init, reason = probe.stdout.decode().split("\n", 1)
+            expect(init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout)
+            expected = ("Can't init SDL: %s\n" % reason).encode()
+        expect(status == 1, "exit status %d, expected 1" % status)
+        expect(game.stdout() == expected, "standard output %r, expected %r"
+               % (game.stdout(), expected))
+        expect(os.listdir(case.work) == [], "the failed start left %r" % os.listdir(case.work))
+        if case.options.wine:
+            # Wine runs the Windows process beside the one that was waited for.
+            game.wait_gone()
+            log("ok: nothing of the game is left running")
+        log("ok: exit 1 with %r" % expected.decode())
+    return run
+
+
+CASES = {
+    "window": window,
+    "paddles": play.paddles,
+    "game": play.whole_game,
+    "escape": escape,
+    "other_keys": other_keys,
+    "close": close,
+    "startup.unknown_driver": startup_failure_case({"SDL_VIDEODRIVER": "no-such-driver"}),
+    "startup.x11_without_display": startup_failure_case({"SDL_VIDEODRIVER": "x11"}),
+}
+CASES.update(("settings." + name, settings_case(make)) for name, make in SETTINGS_FILES.items())
+
+# Cases that do not apply to the Windows build, and why.
+NOT_UNDER_WINE = {
+    "startup.x11_without_display":
+        "SDL for Windows has no x11 driver, so it would repeat startup.unknown_driver, and "
+        "Windows always has a display",
+}
+
+
+class EndToEnd(Suite):
+    def add_arguments(self, parser):
+        parser.add_argument("--game", help="the vellanto binary")
+        parser.add_argument("--preload", help="an SDL 1.2 library to run the game on")
+        parser.add_argument("--wine", metavar="PREFIX",
+                            help="run the Windows build (--game is vellanto.exe) under Wine")
+        parser.add_argument("--screenshot", help="where the game case saves a PNG of play")
+
+    def listed(self, options):
+        return [n for n in self.cases if not (options.wine and n in NOT_UNDER_WINE)]
+
+    def refused(self, options, name):
+        if options.wine and name in NOT_UNDER_WINE:
+            return "not a case for Wine: %s" % NOT_UNDER_WINE[name]
+        return None
+
+    def prepare(self, parser, options):
+        if not options.game:
+            parser.error("--game is needed")
+        options.game = os.path.abspath(options.game)
+        options.launch = wine.launcher(options.wine) if options.wine else XGame
+        if options.preload and not os.path.exists(options.preload):
+            return "%s is missing (install libsdl1.2-compat)" % options.preload
+        return None
+
+    def new_case(self, options, name):
+        return Case(options, name)
+
+
+SUITE = EndToEnd("tests.e2e", __doc__, CASES)

@@ -1,0 +1,1 @@
+"""Cases for playkit itself, on pictures made here: no X server, no game."""

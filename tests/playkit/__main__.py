@@ -1,0 +1,5 @@
+import sys
+
+from tests.playkit.cases import SUITE
+
+sys.exit(SUITE.main())

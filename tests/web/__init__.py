@@ -1,0 +1,1 @@
+"""The web cases: the game's web page in headless Chromium."""

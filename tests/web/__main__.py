@@ -1,0 +1,5 @@
+import sys
+
+from tests.web.cases import SUITE
+
+sys.exit(SUITE.main())

@@ -1,0 +1,1 @@
+"""The Windows release under Wine: the ZIP, the shared prefix, the installer."""
