@@ -121,8 +121,8 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
         "more than 400 frames a second. The ball and the paddles move a fixed step each frame, "
         "so the frame rate is the speed of play: a platform at half the frame rate plays at "
         "half speed.\n")
-    add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) for {args.rounds} rounds of "
-        f"{args.seconds:g} s from the moment its window appeared, one after another, the order "
+    add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) in {args.rounds} round{'s' if args.rounds > 1 else ''} of "
+        f"{args.seconds:g} s each from the moment its window appeared, one after another, the order "
         "turned by one each round. Frames are counted at `SDL_Flip` by the same counter "
         "everywhere: preloaded in front of SDL on Linux, a stand-in `SDL.dll` that forwards "
         "to the real one under Wine, and the page's own count in the browser. CPU is the "
@@ -142,12 +142,14 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
 
     floor = table["floor"]
     add("### Classic SDL 1.2\n")
+    share = classic["fps"] / floor["fps"]
     add(f"The game shows {classic['fps']:.0f} frames a second, its floor (the same window "
-        f"and loop with nothing drawn) {floor['fps']:.0f}: the game's drawing is "
-        f"{'within a few per cent of' if abs(classic['fps'] / floor['fps'] - 1) < 0.05 else 'not within a few per cent of'}"
-        " nothing, and the flip sets the pace. SDL 1.2's X11 flip sends the whole image to "
-        "the X server and then waits for the server to have drawn it (`XSync`) before it "
-        "returns.")
+        f"and loop with nothing drawn) {floor['fps']:.0f}: the game runs at {share:.2f} of "
+        "its floor, "
+        + ("so its own drawing costs little and the flip sets the pace. " if share >= 0.9 else
+           "so its own drawing costs a part of the frame beside the flip. ")
+        + "SDL 1.2's X11 flip sends the whole image to the X server and then waits for the "
+        "server to have drawn it (`XSync`) before it returns.")
     if "floor_async" in table:
         a = table["floor_async"]
         add(f"With `SDL_ASYNCBLIT` added to the video flags it only flushes the request and "
