@@ -121,7 +121,8 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
         "more than 400 frames a second. The ball and the paddles move a fixed step each frame, "
         "so the frame rate is the speed of play: a platform at half the frame rate plays at "
         "half speed.\n")
-    add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) in {args.rounds} round{'s' if args.rounds > 1 else ''} of "
+    rounds = f"{args.rounds} round" + ("s" if args.rounds > 1 else "")
+    add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) in {rounds} of "
         f"{args.seconds:g} s each from the moment its window appeared, one after another, the order "
         "turned by one each round. Frames are counted at `SDL_Flip` by the same counter "
         "everywhere: preloaded in front of SDL on Linux, a stand-in `SDL.dll` that forwards "
