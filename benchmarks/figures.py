@@ -125,7 +125,8 @@ def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
             os.unlink(flip_file)
     server_before = cpu_seconds(xvfb.process.pid)
     server_start = time.monotonic()
-    with open(os.path.join(workdir, os.path.basename(windows_exe or command[0]) + ".log"), "ab") as errors:
+    log_path = os.path.join(workdir, os.path.basename(windows_exe or command[0]) + ".log")
+    with open(log_path, "ab") as errors:
         proc = subprocess.Popen(command, cwd=cwd or workdir, env=env, stdout=errors,
                                 stderr=errors)
     window = find_window(xvfb.name, proc)

@@ -123,8 +123,8 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
         "half speed.\n")
     rounds = f"{args.rounds} round" + ("s" if args.rounds > 1 else "")
     add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) in {rounds} of "
-        f"{args.seconds:g} s each from the moment its window appeared, one after another, the order "
-        "turned by one each round. Frames are counted at `SDL_Flip` by the same counter "
+        f"{args.seconds:g} s each from the moment its window appeared, one after another, "
+        "the order turned by one each round. Frames are counted at `SDL_Flip` by the same counter "
         "everywhere: preloaded in front of SDL on Linux, a stand-in `SDL.dll` that forwards "
         "to the real one under Wine, and the page's own count in the browser. CPU is the "
         "program's own (user and system) divided by the time it had run; peak memory is its "
