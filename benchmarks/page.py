@@ -178,10 +178,11 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
             f"{mib(g['rss_kib'])}. Classic SDL 1.2 reads neither variable.\n")
         add("**A player with a GPU** may prefer sdl12-compat's own path, which hands the "
             "image to the GPU through OpenGL. This machine has no GPU, so that side of the "
-            "trade was not measured: the row \"as it comes\" above is that path on software "
-            "OpenGL, its worst case. To take it, set either variable, and the game sets "
-            "nothing:\n")
-        add("```sh\nSDL_RENDER_DRIVER=opengl vellanto\n```\n")
+            "trade was not measured: the row \"as it comes\" above is that path without a "
+            "GPU, on Mesa's software OpenGL. To take it, set either variable, and the game "
+            "sets nothing:\n")
+        add("```sh\nSDL_RENDER_DRIVER=opengl vellanto\nSDL_FRAMEBUFFER_ACCELERATION=1 vellanto\n"
+            "```\n")
         add("An empty `SDL_RENDER_DRIVER=` also counts as the player's choice and gives "
             "sdl12-compat's own default; that is how this page measures \"as it comes\".\n")
 
@@ -191,9 +192,8 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
         add("### The Windows build under Wine\n")
         add(f"With SDL's default Windows driver (windib) the game shows {w['fps']:.0f} frames "
             f"a second, {w['to_classic']:.2f} of classic, and its floor {wf['fps']:.0f}. The "
-            "game asks for the 16-bit screen of the design; SDL draws it into a 16-bit "
-            "Windows bitmap, and Wine converts that to the X server's 32-bit pixels one "
-            f"pixel at a time on every flip. The floor with a 32-bit screen shows "
+            "game asks for the 16-bit screen of the design, and on every flip Wine converts "
+            "the 16-bit image to the X server's 32-bit pixels one pixel at a time. The floor with a 32-bit screen shows "
             f"{w32['fps']:.0f} frames a second, {100 * (w32['fps'] / wf['fps'] - 1):+.0f} % "
             "against the 16-bit floor; the game keeps the depth the design gives it. Real "
             "Windows was not measured.\n")
