@@ -193,8 +193,9 @@ def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
         add(f"With SDL's default Windows driver (windib) the game shows {w['fps']:.0f} frames "
             f"a second, {w['to_classic']:.2f} of classic, and its floor {wf['fps']:.0f}. The "
             "game asks for the 16-bit screen of the design, and on every flip Wine converts "
-            "the 16-bit image to the X server's 32-bit pixels one pixel at a time. The floor with a 32-bit screen shows "
-            f"{w32['fps']:.0f} frames a second, {100 * (w32['fps'] / wf['fps'] - 1):+.0f} % "
+            "the 16-bit image to the X server's 32-bit pixels one pixel at a time. The floor "
+            f"with a 32-bit screen shows {w32['fps']:.0f} frames a second, "
+            f"{100 * (w32['fps'] / wf['fps'] - 1):+.0f} % "
             "against the 16-bit floor; the game keeps the depth the design gives it. Real "
             "Windows was not measured.\n")
         add(f"With `SDL_VIDEODRIVER=directx` it shows {wd['fps']:.0f} frames a second, using "
