@@ -1,15 +1,21 @@
-// The browser end of the web tests: one headless Chromium page, driven by
-// playwright-core, answering one JSON line for each JSON line it reads.
+// The browser end of the web tests: one page in a headless browser, Chromium
+// (over the DevTools protocol) or Firefox (over WebDriver BiDi), driven by
+// puppeteer-core, answering one JSON line for each JSON line it reads.
 //
-//   node bridge.js CHROMIUM
+//   node bridge.js BROWSER [chromium|firefox]
 //
+// BROWSER is the browser's executable; the kind is chromium when not given.
 // Requests ({"op": ...}) and what they answer besides {"ok": true}:
 //   open {url}            loads the page, with the SDL_Flip and SDL_Delay counter
 //   frame {selector}      the canvas's pixels: width, height and runs, a flat list
 //                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24
-//   key {action, key}     presses ("down") or lets go ("up") a key (Playwright's names)
+//   key {action, key}     presses ("down") or lets go ("up") a key (KeyboardEvent.key
+//                         names: "a", "ArrowUp", "Escape")
 //   click {selector, loads}  clicks the middle of an element; with loads, waits
 //                         for the page that the click loads
+//   screenshot {path}     saves the whole page, as shown, as a PNG at path
+//   hide                  brings a blank tab of its own to the front, which hides the
+//                         page's tab; show brings the page's tab back
 //   eval {expr}           value: what the expression gives in the page
 //   requests              urls: every request the page made, in order
 //   console               lines: every console.log line of the page
@@ -18,7 +24,7 @@
 'use strict';
 
 const readline = require('readline');
-const { chromium } = require('playwright-core');
+const puppeteer = require('puppeteer-core');
 
 // Counts what the game asks of SDL, for the tests and the benchmark: frames
 // shown (SDL_Flip) and waits by their milliseconds (SDL_Delay). The counter
@@ -30,9 +36,16 @@ const { chromium } = require('playwright-core');
 // that made no wait after a frame that made none either. A test that sets
 // window.__vellantoFrameMs makes every frame last at least that long: the
 // flip keeps the page busy until that many milliseconds have passed since the
-// flip before, as a slow machine would.
+// flip before, as a slow machine would. hiddenFlips counts the flips made
+// while the tab was hidden, and hiddenTicks the turns that a timer of the
+// counter's own got meanwhile (it runs only between a hide and a show): a
+// hidden tab's timers still run, and those ticks show that the game had the
+// chance to run frames.
 function counter() {
-  const counts = { flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0 };
+  const counts = {
+    flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0, hiddenFlips: 0,
+    hiddenTicks: 0,
+  };
   window.__vellantoCounts = counts;
   window.__vellantoFrameMs = 0;
   let lastFlip = null;
@@ -46,6 +59,7 @@ function counter() {
       }
       lastFlip = performance.now();
       counts.flips++;
+      if (document.hidden) counts.hiddenFlips++;
       if (waited === false && waitedBefore === false) counts.skipsInARow++;
       waitedBefore = waited;
       waited = false;
@@ -69,6 +83,15 @@ function counter() {
       }
     }
   }
+  let ticking = null;
+  window.__vellantoTickWhileHidden = (on) => {
+    clearTimeout(ticking);
+    const tick = () => {
+      if (document.hidden) counts.hiddenTicks++;
+      ticking = setTimeout(tick, 10);
+    };
+    if (on) ticking = setTimeout(tick, 10);
+  };
   for (const name of ['instantiate', 'instantiateStreaming']) {
     const original = WebAssembly[name];
     WebAssembly[name] = function (source, imports, ...rest) {
@@ -101,28 +124,50 @@ function readCanvas(selector) {
   return { width, height, runs };
 }
 
+// How each browser is started. Nothing but the page may talk to a network:
+// the machine may have none.
+const LAUNCH = {
+  chromium: {
+    browser: 'chrome',
+    // As root Chromium runs only without its sandbox.
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run', '--disable-quic'],
+  },
+  firefox: {
+    browser: 'firefox',
+    // Puppeteer's own preferences quiet the rest; these two would look for a
+    // network at start-up.
+    extraPrefsFirefox: {
+      'network.captive-portal-service.enabled': false,
+      'network.connectivity-service.enabled': false,
+    },
+  },
+};
+
 async function main() {
   const executablePath = process.argv[2];
+  const kind = process.argv[3] || 'chromium';
+  if (!LAUNCH[kind]) throw new Error('no such browser kind: ' + kind);
   let browser = null;
   let page = null;
+  let cover = null;  // the blank tab that hides the page's own
   const requests = [];
   const consoleLines = [];
 
   const handlers = {
     async open({ url }) {
-      browser = await chromium.launch({
+      browser = await puppeteer.launch({
         executablePath,
         headless: true,
-        // The machine may have no network: nothing but the page may talk to one.
-        args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-               '--no-first-run', '--disable-quic'],
+        defaultViewport: { width: 1000, height: 760 },
+        ...LAUNCH[kind],
       });
-      page = await browser.newPage({ viewport: { width: 1000, height: 760 } });
+      page = await browser.newPage();
       page.on('request', (request) => requests.push(request.url()));
       page.on('console', (message) => {
         if (message.type() === 'log') consoleLines.push(message.text());
       });
-      await page.addInitScript(counter);
+      await page.evaluateOnNewDocument(counter);
       await page.goto(url, { waitUntil: 'load' });
       return {};
     },
@@ -134,7 +179,27 @@ async function main() {
       return {};
     },
     async click({ selector, loads }) {
-      await Promise.all([loads ? page.waitForEvent('load') : null, page.click(selector)]);
+      await Promise.all([loads ? page.waitForNavigation({ waitUntil: 'load' }) : null,
+                         page.click(selector)]);
+      return {};
+    },
+    async screenshot({ path }) {
+      await page.screenshot({ path });
+      return {};
+    },
+    async hide() {
+      cover = cover || await browser.newPage();
+      await cover.bringToFront();
+      // Polled on a timer: a hidden tab gets no animation frames, which is
+      // what the wait would otherwise poll on.
+      await page.waitForFunction(() => document.hidden, { polling: 10 });
+      await page.evaluate(() => window.__vellantoTickWhileHidden(true));
+      return {};
+    },
+    async show() {
+      await page.bringToFront();
+      await page.waitForFunction(() => !document.hidden, { polling: 10 });
+      await page.evaluate(() => window.__vellantoTickWhileHidden(false));
       return {};
     },
     async eval({ expr }) {

@@ -1,14 +1,15 @@
-"""The game as a web page in headless Chromium: serve it, look at it, press its keys.
+"""The game as a web page in a headless browser: serve it, look at it, press its keys.
 
 A Site serves the built page's folder on 127.0.0.1, on a port the system
 picks, and keeps a list of what it was asked for. A BrowserGame opens the page
-in a Chromium of its own through bridge.js (playwright-core, one JSON line
-each way) and offers the cases what every playkit.game.Game offers them:
-frame(), press, release, tap and hold_only, running(), wait_exit() and
-stdout(). Every wait waits for a condition, with a time-out.
+in a browser of its own, Chromium or Firefox, through bridge.js
+(puppeteer-core, one JSON line each way) and offers the cases what every
+playkit.game.Game offers them: frame(), press, release, tap and hold_only,
+running(), wait_exit() and stdout(). Every wait waits for a condition, with a
+time-out.
 
 The driver's Node side is bridge.js beside this file; npm installs the
-playwright-core it needs from package.json and package-lock.json here, into a
+puppeteer-core it needs from package.json and package-lock.json here, into a
 folder of the build tree (see tests/web/CMakeLists.txt).
 """
 
@@ -27,7 +28,7 @@ from playkit.game import Game, die_with_parent
 # The Node side of the driver.
 BRIDGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge.js")
 
-# The longest a single request to the browser may take: it starts Chromium.
+# The longest a single request to the browser may take: it starts the browser.
 BRIDGE_TIMEOUT = 120.0
 
 # The X key names the cases use, as the browser calls them.
@@ -61,13 +62,16 @@ class Site:
 
 
 class Bridge:
-    """bridge.js running one Chromium: a request is a JSON line, so is its answer."""
+    """bridge.js running one browser: a request is a JSON line, so is its answer."""
 
-    def __init__(self, node, chromium, modules, log_path):
-        """modules is the node_modules folder that npm installed playwright-core in."""
+    def __init__(self, node, browser, modules, log_path, kind="chromium"):
+        """browser is the browser's executable, of the kind "chromium" or
+        "firefox"; modules is the node_modules folder that npm installed
+        puppeteer-core in."""
         self.log = open(log_path, "wb")
         env = dict(os.environ, NODE_PATH=modules)
-        self.process = subprocess.Popen([node, BRIDGE_SCRIPT, chromium], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([node, BRIDGE_SCRIPT, browser, kind],
+                                        stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, env=env,
                                         preexec_fn=die_with_parent)
 
@@ -152,6 +156,18 @@ class BrowserGame(Game):
 
     def requests(self):
         return self.bridge.ask("requests")["urls"]
+
+    def save_page(self, path):
+        """Saves the whole page, the lines under the field too, as a PNG."""
+        self.bridge.ask("screenshot", path=os.path.abspath(path))
+
+    def hide(self):
+        """Hides the page's tab behind another one, as a player who switches
+        tabs does; show brings it back to the front."""
+        self.bridge.ask("hide")
+
+    def show(self):
+        self.bridge.ask("show")
 
     # -- input --------------------------------------------------------------
 

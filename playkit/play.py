@@ -164,7 +164,9 @@ def paddles(case):
 
 # -- a whole game through the window ----------------------------------------
 
-def whole_game(case):
+def whole_game(case, on_won=None):
+    """Blue wins 3-0; on_won(game), when given, looks at the game while the
+    winner's bar blinks, before Escape ends it. Returns the game."""
     game = case.open_game()
     player = BluePlayer(game, log)
     shot = {"taken": False}
@@ -218,8 +220,11 @@ def whole_game(case):
     wait_until(blink, FRAMES_TIMEOUT, lambda: "the winner's bar to blink (seen %r)" % states,
                interval=0.02)
     log("ok: the winner's bar blinks: %s" % " ".join(states))
+    if on_won is not None:
+        on_won(game)
     asked = time.monotonic()
     quit_with_escape(game)
     log("ok: Escape quits while the bar blinks, after %.2f s" % (time.monotonic() - asked))
     if case.screenshot:
         expect(shot["taken"], "no screenshot was taken")
+    return game

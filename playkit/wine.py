@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 
 from playkit.checks import START_TIMEOUT, Failure, wait_until
-from playkit.xsession import XGame
+from playkit.xsession import XGame, peak_memory_of
 
 # Wine's first start in a prefix lasts seconds; a game's own start does not.
 LEFTOVER_TIMEOUT = 30.0
@@ -128,7 +128,10 @@ class WineGame(XGame):
     # which the next look shows whole.
     shows_paints_in_progress = True
 
-    def __init__(self, binary, work_dir, log_dir, prefix, server=None, preload=None, env=None):
+    def __init__(self, binary, work_dir, log_dir, prefix, server=None, preload=None, env=None,
+                 address_space=None):
+        # address_space is left alone: Wine reserves more address space at
+        # start than any such cap leaves.
         if preload:
             raise Failure("--preload is for the Linux binary, not for Wine")
         self.bin_dir = os.path.join(os.path.dirname(work_dir), "bin")
@@ -171,6 +174,12 @@ class WineGame(XGame):
                 return f.read()
         except FileNotFoundError:
             return b""
+
+    def peak_memory(self):
+        """The most memory the Windows process has held, in bytes: Wine runs
+        it beside the process that was started."""
+        pids = wait_until(self.leftovers, START_TIMEOUT, "the Windows process")
+        return max(peak_memory_of(pid) for pid in pids)
 
     def leftovers(self):
         """Processes of this game that still run."""

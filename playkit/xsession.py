@@ -7,6 +7,7 @@ time-out; nothing assumes how fast the machine is.
 """
 
 import os
+import resource
 import select
 import signal
 import subprocess
@@ -26,15 +27,26 @@ from playkit.game import Game, die_with_parent
 SCREEN = (1024, 768)
 
 
-class XServer:
-    """A private Xvfb with a 24-bit screen."""
+# The red, green and blue masks of the screen depths a server is made with.
+# At depth 30, as deep-colour monitors run, each channel has 10 bits; a pixel
+# still takes 32 bits.
+CHANNEL_MASKS = {
+    24: (0xff0000, 0xff00, 0xff),
+    30: (0x3ff00000, 0xffc00, 0x3ff),
+}
 
-    def __init__(self, log_path):
+
+class XServer:
+    """A private Xvfb with a 24-bit screen, or one of another depth in
+    CHANNEL_MASKS; frames are read as 8-bit channels whatever the depth."""
+
+    def __init__(self, log_path, depth=24):
+        self.depth = depth
         self.log = open(log_path, "wb")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "%dx%dx24" % SCREEN],
+             "-screen", "0", "%dx%dx%d" % (SCREEN + (depth,))],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             preexec_fn=die_with_parent)
         os.close(write_end)
@@ -58,12 +70,30 @@ class XServer:
     def _check_pixel_layout(self):
         screen = self.dpy.screen()
         formats = {f.depth: f.bits_per_pixel for f in self.dpy.display.info.pixmap_formats}
-        visual = [v for d in screen.allowed_depths if d.depth == 24 for v in d.visuals
+        depth = self.depth
+        visual = [v for d in screen.allowed_depths if d.depth == depth for v in d.visuals
                   if v.visual_id == screen.root_visual]
-        if (screen.root_depth != 24 or formats.get(24) != 32 or not visual
+        if (screen.root_depth != depth or formats.get(depth) != 32 or not visual
                 or (visual[0].red_mask, visual[0].green_mask, visual[0].blue_mask)
-                != (0xff0000, 0xff00, 0xff) or self.dpy.display.info.image_byte_order != 0):
-            raise Failure("the X server does not give 32-bit BGRX pixels")
+                != CHANNEL_MASKS[depth] or self.dpy.display.info.image_byte_order != 0):
+            raise Failure("the X server does not give 32-bit pixels with the masks %r"
+                          % (tuple("%#x" % m for m in CHANNEL_MASKS[depth]),))
+
+    def bgrx(self, data):
+        """The pixels of an image of the screen's depth as 4 bytes each: blue,
+        green, red, unused, each channel cut to its top 8 bits."""
+        if self.depth == 24:
+            return data
+        # Every pixel at once, as one large integer: shifting it moves each
+        # pixel's channel to the bottom of its own 32 bits, and the mask keeps
+        # the 8 bits there.
+        pixels = int.from_bytes(data, "little")
+        low_bytes = int.from_bytes(b"\xff\0\0\0" * (len(data) // 4), "little")
+        out = 0
+        for mask, byte in zip(CHANNEL_MASKS[self.depth], (2, 1, 0)):
+            shift = mask.bit_length() - 8
+            out |= ((pixels >> shift) & low_bytes) << (8 * byte)
+        return out.to_bytes(len(data), "little")
 
     def close(self):
         try:
@@ -95,10 +125,30 @@ def game_environment(server=None, preload=None, env=None):
     return environment
 
 
+def limited(address_space):
+    """For preexec_fn: dies with the parent, and maps at most address_space
+    bytes when it is given."""
+    die_with_parent()
+    if address_space is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+
+def peak_memory_of(pid):
+    """The most memory a process has held (VmHWM in /proc), in bytes."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise Failure("/proc/%d/status gives no VmHWM" % pid)
+
+
 class XGame(Game):
     """One run of the game binary on a server, in its own working directory."""
 
-    def __init__(self, binary, work_dir, log_dir, server=None, preload=None, env=None):
+    def __init__(self, binary, work_dir, log_dir, server=None, preload=None, env=None,
+                 address_space=None):
+        """address_space, in bytes, caps what the game may map, so that a game
+        that reads without end stops at the cap rather than filling the machine."""
         super().__init__()
         self.server = server
         self.work_dir = work_dir
@@ -108,7 +158,8 @@ class XGame(Game):
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(self.command(binary), cwd=work_dir,
                                             env=self.environment, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=err, preexec_fn=die_with_parent)
+                                            stdout=out, stderr=err,
+                                            preexec_fn=lambda: limited(address_space))
         self.window = None
         self.decoy = None
 
@@ -171,7 +222,7 @@ class XGame(Game):
                                           0xffffffff)
         except error.XError as e:
             raise Failure("cannot read the game window (%s); game %s" % (e, self._state()))
-        return Frame(image.data)
+        return Frame(self.server.bgrx(image.data))
 
     def _state(self):
         code = self.process.poll()
@@ -262,6 +313,10 @@ class XGame(Game):
         except OSError:
             return ""
         return "; stdout: %r; stderr: %r" % (out[-500:], err[-500:])
+
+    def peak_memory(self):
+        """The most memory the game has held (VmHWM), in bytes."""
+        return peak_memory_of(self.process.pid)
 
     def stop(self):
         """Ends the game if it still runs (a failed case)."""

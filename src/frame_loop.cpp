@@ -1,6 +1,9 @@
 #include "frame_loop.h"
 
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "render_hints.h"
 
@@ -55,3 +58,29 @@ void waitFor(Uint32 ms) {
 #endif
     SDL_Delay(ms);
 }
+
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(int, tabHidden, (), { return document.hidden ? 1 : 0; });
+
+// Asyncify pauses the game here until the promise settles, and only the tab's
+// visibilitychange event settles it: no timer of the game's runs meanwhile.
+// A pause costs an unwind and a rewind of the stack, so it is made only while
+// the tab is hidden.
+EM_ASYNC_JS(void, untilTabShown, (), {
+    await new Promise(function (resolve) {
+        document.addEventListener('visibilitychange', function shown() {
+            if (document.hidden) return;
+            document.removeEventListener('visibilitychange', shown);
+            resolve();
+        });
+    });
+});
+// clang-format on
+
+void waitWhileHidden() {
+    if (tabHidden() != 0) {
+        untilTabShown();
+    }
+}
+#endif

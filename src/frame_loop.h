@@ -34,14 +34,25 @@ bool drainEvents();
 // browser a wait of 0 ms is skipped, unless the frame before skipped its own.
 void waitFor(Uint32 ms);
 
+#ifdef __EMSCRIPTEN__
+// Returns at once while the page's tab is shown. While it is hidden, hands
+// the browser control until it is shown again: a browser still runs a hidden
+// tab's timers, only slower, and the game would go on where nobody sees it.
+void waitWhileHidden();
+#endif
+
 // One frame: drain the events, update, flip, wait as long as timeLeft says.
 // Returns true when the frame saw the request to quit; that frame still
 // updates, shows and waits. Both callables are called directly, never through
 // a pointer, so that a wait inside update stays a direct call: the web build
 // (-sASYNCIFY_IGNORE_INDIRECT) can pause the game only inside direct calls,
-// and the playfield's blink waits in update.
+// and the playfield's blink waits in update. In a browser a frame starts only
+// while the tab is shown.
 template <class Update, class TimeLeft>
 bool runFrame(SDL_Surface *screen, Update &update, TimeLeft &timeLeft) {
+#ifdef __EMSCRIPTEN__
+    waitWhileHidden();
+#endif
     const bool quit = drainEvents();
     update();
     SDL_Flip(screen);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+#include <string>
 #endif
 
 #include "SDL.h"
@@ -31,6 +33,32 @@ Uint32 timeLeft() {
     return waitForDeadline(SDL_GetTicks(), nextTick);
 }
 
+#ifdef __EMSCRIPTEN__
+// clang-format off
+EM_JS(void, pageShowWinner, (const char *name, const char *score), {
+    if (Module.onWon) Module.onWon(UTF8ToString(name), UTF8ToString(score));
+});
+// clang-format on
+
+// Tells the page who has won and by what score: the winner's points first,
+// then the others'. The window itself shows no text.
+void announceWinner(const Playfield &playfield) {
+    size_t winner = 0;
+    for (size_t i = 1; i < playfield.playerCount(); ++i) {
+        if (playfield.getPlayer(i).score > playfield.getPlayer(winner).score) {
+            winner = i;
+        }
+    }
+    std::string score = std::to_string(playfield.getPlayer(winner).score);
+    for (size_t i = 0; i < playfield.playerCount(); ++i) {
+        if (i != winner) {
+            score += "-" + std::to_string(playfield.getPlayer(i).score);
+        }
+    }
+    pageShowWinner(playfield.getPlayer(winner).name.c_str(), score.c_str());
+}
+#endif
+
 }  // namespace
 
 // Command-line arguments are accepted and ignored.
@@ -39,8 +67,22 @@ int main(int /*argc*/, char * /*argv*/[]) {
     SDL_WM_SetCaption(WindowTitle, nullptr);
     {
         Playfield playfield(screen);
+#ifdef __EMSCRIPTEN__
+        // update returns false in every frame once the game is won; the page
+        // hears of it in the first.
+        runLoop(
+            screen,
+            [&playfield, told = false]() mutable {
+                if (!playfield.update() && !told) {
+                    announceWinner(playfield);
+                    told = true;
+                }
+            },
+            timeLeft);
+#else
         runLoop(
             screen, [&playfield] { playfield.update(); }, timeLeft);
+#endif
     }
 #ifdef __EMSCRIPTEN__
     // A web page's program stays alive after main returns; ending it is what

@@ -1,5 +1,6 @@
 #include "playfield.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -46,8 +47,35 @@ std::vector<const Seat *> seatsFor(int n) {
     return picked;
 }
 
+// The number of bits set in a channel's mask: its width.
+int channelWidth(Uint32 mask) {
+    int width = 0;
+    for (; mask != 0; mask >>= 1) {
+        width += static_cast<int>(mask & 1);
+    }
+    return width;
+}
+
+// An 8-bit component scaled to a channel of the given width, rounded, so that
+// 255 fills the channel.
+Uint32 scaleComponent(Uint8 value, int width, Uint8 shift) {
+    const std::uint64_t top = (std::uint64_t(1) << width) - 1;
+    return static_cast<Uint32>((value * top + 127) / 255 << shift);
+}
+
 Uint32 mapColor(const SDL_Surface *screen, Rgb c) {
-    return SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    const SDL_PixelFormat *f = screen->format;
+    const int r = channelWidth(f->Rmask), g = channelWidth(f->Gmask), b = channelWidth(f->Bmask);
+    // SDL_MapRGB keeps an 8-bit channel's loss as 8 minus its width, which a
+    // deeper channel (10 bits on a 30-bit screen) turns negative: every colour
+    // then maps to 0 and the window stays black. Such a screen gets each
+    // component scaled to its channel instead, opaque as SDL_MapRGB makes it;
+    // every other one (a palette, channels of 8 bits or fewer) is mapped by SDL.
+    if (r <= 8 && g <= 8 && b <= 8) {
+        return SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    }
+    return scaleComponent(c.r, r, f->Rshift) | scaleComponent(c.g, g, f->Gshift) |
+           scaleComponent(c.b, b, f->Bshift) | f->Amask;
 }
 
 // The keys held now, indexed by SDLK_ key code.

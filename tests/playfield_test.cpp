@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -557,6 +558,63 @@ TEST_F(PlayfieldTest, HorizontalPaddlesStopAtTheSideWalls) {
     EXPECT_EQ(field->getPaddle(1).rect.x, court::EndPaddleLeftX);   // top paddle, held left
     EXPECT_EQ(field->getPaddle(0).rect.x, court::EndPaddleRightX);  // bottom paddle, held right
 }
+
+// ---- Screen formats ----
+
+struct FormatCase {
+    const char *name;
+    int bitsPerPixel;
+    Uint32 rmask, gmask, bmask;
+    Uint32 white, red, blue, green;
+};
+
+using ScreenFormatTest = CaseTest<FormatCase, ScreenTest>;
+
+// The game's colours on a surface of each format, channels deeper than 8 bits
+// included, which SDL_MapRGB cannot map.
+TEST_P(ScreenFormatTest, FirstFrameIsDrawnInTheGamesColours) {
+    const FormatCase &c = GetParam();
+    SDL_Surface *surface = SDL_CreateRGBSurface(SDL_SWSURFACE, court::Width, court::Height,
+                                                c.bitsPerPixel, c.rmask, c.gmask, c.bmask, 0);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    // The pixel in the middle of a rectangle.
+    const auto middleOf = [surface](const SDL_Rect &r) {
+        const Uint8 *p = static_cast<const Uint8 *>(surface->pixels) +
+                         (r.y + r.h / 2) * surface->pitch +
+                         (r.x + r.w / 2) * surface->format->BytesPerPixel;
+        if (surface->format->BytesPerPixel == 2) {
+            Uint16 value = 0;
+            std::memcpy(&value, p, sizeof value);
+            return Uint32(value);
+        }
+        Uint32 value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    {
+        PlayfieldProbe::resetBlink();
+        Playfield field(surface);
+        field.update();
+    }
+    EXPECT_EQ(middleOf(court::LeftWall), c.white) << "left wall";
+    EXPECT_EQ(middleOf(court::LeftPaddle), c.red) << "left paddle";
+    EXPECT_EQ(middleOf(court::RightPaddle), c.blue) << "right paddle";
+    EXPECT_EQ(middleOf(court::ServedBallStepped), c.green) << "ball";
+    EXPECT_EQ(middleOf(court::BallBuilt), 0u) << "background";
+    SDL_FreeSurface(surface);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScreenFormatTest,
+    ::testing::Values(
+        FormatCase{"15 bits", 16, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x7C00, 0x001F, 0x03E0},
+        FormatCase{"16 bits", 16, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF800, 0x001F, 0x07E0},
+        FormatCase{"24 bits in 32", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000, 0x0000FF,
+                   0x00FF00},
+        FormatCase{"30 bits", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0x3FFFFFFF, 0x3FF00000,
+                   0x000003FF, 0x000FFC00},
+        FormatCase{"30 bits, blue first", 32, 0x000003FF, 0x000FFC00, 0x3FF00000, 0x3FFFFFFF,
+                   0x000003FF, 0x3FF00000, 0x000FFC00}));
 
 // ---- The settings file ----
 

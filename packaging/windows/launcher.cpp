@@ -4,6 +4,14 @@
 // %APPDATA%\Vellanto of the user who starts it, made when missing. The
 // arguments and the exit status pass through; when the folder cannot be used
 // the game does not start and the status is 1.
+//
+// SDL's entry in the game would write its standard output and error to
+// stdout.txt and stderr.txt beside vellanto.exe, which a standard user may not
+// write to under Program Files: the reason a game could not start would be
+// lost. So this turns that off (SDL_STDIO_REDIRECT=0), hands the game files of
+// those names in the folder it runs in, removes them again when they stay
+// empty, as SDL does, and shows what the game said in a message box when it
+// ends with status 1, the status of a game that could not start.
 // windows.h comes first: the shell's header builds on it.
 #include <windows.h>
 
@@ -16,6 +24,11 @@ namespace {
 
 constexpr wchar_t FolderName[] = L"Vellanto";
 constexpr wchar_t GameName[] = L"vellanto.exe";
+constexpr wchar_t Title[] = L"Vellanto";
+// The status of a game that could not start.
+constexpr DWORD StartFailed = 1;
+// Enough of a file for a message box; the game's reasons are one line.
+constexpr DWORD ShownBytes = 4096;
 
 // A GUI program has no console: the reason goes to standard error, which is
 // seen only when something collects it.
@@ -38,6 +51,101 @@ std::wstring ownFolder() {
         path.resize(path.size() * 2);
     }
     return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// The game's standard output and error, as files the game inherits.
+class Output {
+  public:
+    explicit Output(const std::wstring &folder)
+        : paths_{folder + L"\\stdout.txt", folder + L"\\stderr.txt"} {
+        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+        for (int i = 0; i < 2; ++i) {
+            handles_[i] = CreateFileW(paths_[i].c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        if (!ready()) {
+            collect();
+        }
+    }
+    ~Output() { close(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // False when a file could not be made: the game then writes where SDL
+    // would have it.
+    bool ready() const {
+        return handles_[0] != INVALID_HANDLE_VALUE && handles_[1] != INVALID_HANDLE_VALUE;
+    }
+    HANDLE standardOutput() const { return handles_[0]; }
+    HANDLE standardError() const { return handles_[1]; }
+
+    // After the game: what it wrote, standard output first; the files that
+    // stayed empty are removed.
+    std::string collect() {
+        close();
+        std::string text;
+        for (const std::wstring &path : paths_) {
+            const std::string part = read(path);
+            if (part.empty()) {
+                DeleteFileW(path.c_str());
+            }
+            text += part;
+        }
+        return text;
+    }
+
+  private:
+    void close() {
+        for (HANDLE &handle : handles_) {
+            if (handle != INVALID_HANDLE_VALUE) {
+                CloseHandle(handle);
+                handle = INVALID_HANDLE_VALUE;
+            }
+        }
+    }
+
+    static std::string read(const std::wstring &path) {
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return std::string();
+        }
+        std::string bytes(ShownBytes, '\0');
+        DWORD length = 0;
+        if (!ReadFile(file, &bytes[0], ShownBytes, &length, nullptr)) {
+            length = 0;
+        }
+        CloseHandle(file);
+        bytes.resize(length);
+        return bytes;
+    }
+
+    std::wstring paths_[2];
+    HANDLE handles_[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+};
+
+// The game's text is in the system's code page, as its C library writes it.
+std::wstring widened(const std::string &text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), text.size(), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), text.size(), &wide[0], length);
+    const std::size_t end = wide.find_last_not_of(L"\r\n");
+    wide.resize(end == std::wstring::npos ? 0 : end + 1);
+    return wide;
+}
+
+void showStartFailure(const std::string &said, const std::wstring &folder) {
+    const std::wstring reason = widened(said);
+    std::wstring message = L"Vellanto could not start.";
+    if (!reason.empty()) {
+        message += L"\n\n" + reason + L"\n\n(kept in " + folder + L")";
+    }
+    MessageBoxW(nullptr, message.c_str(), Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -65,15 +173,30 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    Output output(folder);
+    if (output.ready()) {
+        SetEnvironmentVariableW(L"SDL_STDIO_REDIRECT", L"0");
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output.standardOutput();
+        startup.hStdError = output.standardError();
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(game.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(game.c_str(), &commandLine[0], nullptr, nullptr, output.ready(), 0, nullptr,
                         folder.c_str(), &startup, &process)) {
+        output.collect();
         return refuse(L"cannot start " + game);
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 1;
+    DWORD status = StartFailed;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
+    // Without the files the reason went where SDL puts it; the box still
+    // says that the game could not start.
+    const std::string said = output.ready() ? output.collect() : std::string();
+    if (status == StartFailed) {
+        showStartFailure(said, folder);
+    }
     return static_cast<int>(status);
 }

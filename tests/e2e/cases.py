@@ -14,7 +14,9 @@ A case is a function of the case object (Case below) in CASES; CTest makes
 one test of each listed name, for each variant.
 """
 
+import hashlib
 import os
+import stat
 import subprocess
 import sys
 import time
@@ -40,22 +42,24 @@ class Case(Scratch):
         os.mkdir(self.work)
         self.server = None
 
-    def start_server(self):
-        self.server = XServer(os.path.join(self.logs, "xvfb.log"))
+    def start_server(self, depth=24):
+        self.server = XServer(os.path.join(self.logs, "xvfb.log"), depth=depth)
         return self.server
 
-    def start_game(self, with_server=True, env=None):
+    def start_game(self, with_server=True, env=None, work=None, address_space=None):
+        """The game, started in work (the case's working directory unless given)."""
         if with_server and self.server is None:
             self.start_server()
-        game = self.options.launch(self.options.game, self.work, self.logs,
+        game = self.options.launch(self.options.game, work or self.work, self.logs,
                                    server=self.server if with_server else None,
-                                   preload=self.options.preload, env=env)
+                                   preload=self.options.preload, env=env,
+                                   address_space=address_space)
         self.games.append(game)
         return game
 
-    def open_game(self, env=None):
+    def open_game(self, work=None, address_space=None, env=None):
         """The game started, its window up and its first frame shown."""
-        game = self.start_game(env=env)
+        game = self.start_game(work=work, address_space=address_space, env=env)
         game.wait_for_window()
         if self.options.preload:
             check_runs_on(game, self.options.preload)
@@ -103,6 +107,20 @@ def window(case):
         % (frames / elapsed, 2 * frames / elapsed))
     quit_with_escape(game)
     expect(os.path.getsize(settings) == 0, "config.cfg is no longer empty after the game")
+
+
+def deep_colour_screen(case):
+    """A 30-bit screen, 10 bits a channel, as deep-colour monitors run: the
+    window shows the game's colours, not black."""
+    case.start_server(depth=30)
+    game = case.open_game()
+    checked, _, _, frame = play.watch_start_layout(game, 1.0, "frame on a 30-bit screen")
+    middle = court.HEIGHT // 2
+    log("measured: on a 30-bit screen white %r, red %r, blue %r" % (
+        frame.rgb(court.LEFT_X, middle), frame.rgb(court.RED_X + court.PADDLE_W // 2, middle),
+        frame.rgb(court.BLUE_X + court.PADDLE_W // 2, middle)))
+    log("ok: %d screenshots of a 30-bit screen show the layout in its colours" % checked)
+    quit_with_escape(game)
 
 
 # -- quitting -----------------------------------------------------------------
@@ -170,27 +188,78 @@ def long_line():
     yield b";\n"
 
 
+def make_sparse_gibibyte(case, path):
+    """A file of 1 GiB that holds no data: a hole, read as zeros."""
+    with open(path, "wb") as f:
+        f.truncate(1 << 30)
+    os.utime(path, ns=(OLD_TIME_NS, OLD_TIME_NS))
+
+
 def file_state(path):
-    """What a settings path holds, to compare before and after a game."""
+    """What a settings path holds, to compare before and after a game. Only
+    a regular file is read: a FIFO or a device is told by its kind."""
     st = os.lstat(path)
-    if os.path.islink(path):
+    if stat.S_ISLNK(st.st_mode):
         target = os.path.realpath(path)
         return ("link", os.readlink(path), st.st_mtime_ns) + file_state(target)
-    if os.path.isdir(path):
+    if stat.S_ISDIR(st.st_mode):
         return ("dir", sorted(os.listdir(path)), st.st_mtime_ns)
+    if not stat.S_ISREG(st.st_mode):
+        return ("special", stat.S_IFMT(st.st_mode), st.st_rdev, st.st_size)
+    digest = hashlib.sha1()
     with open(path, "rb") as f:
-        content = f.read()
-    return ("file", len(content), content, st.st_mtime_ns)
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return ("file", st.st_size, digest.hexdigest(), st.st_mtime_ns)
+
+
+# What a game may hold beyond one started with no settings file: the bounded
+# read of the file, with room to spare. The address space cap stops a game
+# that reads without end before it fills the machine; sdl12-compat alone maps
+# some 2.5 GB at start.
+SETTINGS_MEMORY_ALLOWANCE = 32 << 20
+SETTINGS_ADDRESS_SPACE = 4 << 30
+
+
+def reference_memory(case):
+    """The most memory a game started with no settings file holds by its
+    first frame, in bytes: what the settings cases measure against. It runs
+    on a server of its own, so that its window is never taken for the case's."""
+    folder = os.path.join(case.root, "reference")
+    work, logs = os.path.join(folder, "work"), os.path.join(folder, "logs")
+    os.makedirs(work)
+    os.makedirs(logs)
+    server = XServer(os.path.join(logs, "xvfb.log"))
+    try:
+        game = case.options.launch(case.options.game, work, logs, server=server,
+                                   preload=case.options.preload)
+        try:
+            game.wait_for_window()
+            return game.peak_memory()
+        finally:
+            game.stop()
+    finally:
+        server.close()
 
 
 def settings_case(make):
-    """A case that plays with config.cfg as make(case, path) left it, and
-    checks that the game changed nothing of it."""
+    """A case that plays with config.cfg as make(case, path) left it: the
+    first frames show the start layout, the game holds no more memory than
+    one without a settings file (the file is read up to a bound, whatever
+    its kind or size), and it changes nothing of the file."""
     def run(case):
         path = os.path.join(case.work, "config.cfg")
         make(case, path)
         before = file_state(path)
-        game = case.open_game()
+        reference = reference_memory(case)
+        game = case.open_game(address_space=SETTINGS_ADDRESS_SPACE)
+        play.watch_start_layout(game, 0, "frame")
+        peak = game.peak_memory()
+        log("measured: peak memory %.1f MiB, %.1f MiB with no settings file"
+            % (peak / 2**20, reference / 2**20))
+        expect(peak <= reference + SETTINGS_MEMORY_ALLOWANCE,
+               "the game holds %.1f MiB, %.1f MiB more than with no settings file"
+               % (peak / 2**20, (peak - reference) / 2**20))
         wait_frames(game, 10)
         game.hold_only(["Up"])
         wait_until(lambda: (paddle_at(game.frame(), BLUE, court.BLUE_X) or court.START_Y)
@@ -233,6 +302,9 @@ SETTINGS_FILES = {
     "crlf": lambda c, p: write_file(p, b"speed=4;\r\n# note\r\nx=1;2;3\r\n\r\nk=;\r\n"),
     "symlink": make_symlink,
     "directory": make_directory,
+    "fifo": lambda c, p: os.mkfifo(p),
+    "dev_zero": lambda c, p: os.symlink("/dev/zero", p),
+    "sparse_gibibyte": make_sparse_gibibyte,
 }
 
 
@@ -263,7 +335,7 @@ def thread_names(pid):
 
 def renderer(case):
     for what, env, opengl in RENDERER_CHOICES:
-        game = case.open_game(env)
+        game = case.open_game(env=env)
         # The renderer is made with the window, before the first frame.
         wait_frames(game, 5)
         llvmpipe = [n for n in thread_names(game.process.pid) if n.startswith("llvmpipe")]
@@ -320,6 +392,7 @@ CASES = {
     "other_keys": other_keys,
     "close": close,
     "renderer": renderer,
+    "screen.depth30": deep_colour_screen,
     "startup.unknown_driver": startup_failure_case({"SDL_VIDEODRIVER": "no-such-driver"}),
     "startup.x11_without_display": startup_failure_case({"SDL_VIDEODRIVER": "x11"}),
 }

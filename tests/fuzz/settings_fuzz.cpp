@@ -1,7 +1,8 @@
 // libFuzzer target for the settings reader. Each input is written as a
 // settings file and read with Settings; the table must be the one that a
-// plain split of the same bytes at line feeds gives, and the file must be
-// left as it was. A difference is printed and ends the run.
+// plain split of the same bytes at line feeds gives (of the first
+// Settings::MaxBytes of them, all that is read), and the file must be left as
+// it was. A difference is printed and ends the run.
 #include <unistd.h>
 
 #include <cstddef>
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Settings settings(filePath());
         read = settings.table();
     }
-    const Table expected = expectedTable(bytes);
+    const Table expected = expectedTable(bytes.substr(0, Settings::MaxBytes));
     if (read != expected) {
         std::fprintf(stderr, "settings table differs for the file \"%s\"\n",
                      printable(bytes).c_str());

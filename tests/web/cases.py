@@ -1,12 +1,13 @@
-"""Web cases: the game's web page in headless Chromium, served from 127.0.0.1.
+"""Web cases: the game's web page in headless Chromium or Firefox, served from 127.0.0.1.
 
-    python3 -m tests.web --site DIR --driver DIR [--chromium PATH] [--node PATH] CASE...
+    python3 -m tests.web --site DIR --driver DIR [--chromium PATH | --firefox PATH]
+                         [--node PATH] [--page-shot PNG] CASE...
 
 Run from the source root. Each case serves the page's folder (DIR, as
-scripts/web builds it) on a free port of 127.0.0.1, opens it in a Chromium of
-its own through playkit's bridge.js (playwright-core, installed in the
---driver folder), and fails with a message on the first check that does not
-hold. After every case, every request the page made must have gone to that
+scripts/web builds it) on a free port of 127.0.0.1, opens it in a browser of
+its own (Chromium unless --firefox is given) through playkit's bridge.js
+(puppeteer-core, installed in the --driver folder), and fails with a message
+on the first check that does not hold. After every case, every request the page made must have gone to that
 server and found a file there. The paddle and whole-game cases are those of
 every platform (playkit.play), which run here unchanged. --list prints the
 case names.
@@ -26,6 +27,16 @@ from playkit.runner import Scratch, Suite, log
 # rule's 5 ms period, which then asks for no wait at all.
 SLOW_FRAME_MS = 8
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
+# Turns of a timer of the page's own that a hidden tab must get before the
+# hidden-tab case looks: each was a chance for the game to run a frame.
+HIDDEN_TICKS = 5
+# Columns where the ball is when the hidden-tab case hides the tab: it moves a
+# few dozen pixels before the tab is hidden, and must still be seen then.
+MID_FIELD = (200, 600)
+# What the page says once blue has won 3-0, as the game and the keys line
+# name the players; and once Escape ended a game nobody had won.
+BLUE_WON = "Player 2 (blue) wins 3-0."
+NOT_WON = "The game is over."
 
 
 class WebCase(Scratch):
@@ -40,9 +51,9 @@ class WebCase(Scratch):
     def open_game(self):
         """The page loaded and its first frame shown."""
         if self.bridge is None:
-            self.bridge = Bridge(self.options.node, self.options.chromium,
+            self.bridge = Bridge(self.options.node, self.options.browser_path,
                                  os.path.join(self.options.driver, "node_modules"),
-                                 os.path.join(self.logs, "bridge.log"))
+                                 os.path.join(self.logs, "bridge.log"), self.options.browser)
         game = BrowserGame(self.bridge, self.site.origin + "/index.html")
         self.games.append(game)
         game.wait_for_page()
@@ -156,17 +167,78 @@ def slow_frames(case):
     log("ok: and Escape still reaches the game")
 
 
+def hidden_tab(case):
+    """While the tab is hidden no frame runs; shown again, play goes on where it was."""
+    game = case.open_game()
+    # Hidden while the ball is far from the paddles, where every look sees it.
+    def in_mid_field():
+        place = game.frame().ball()
+        return place is not None and MID_FIELD[0] <= place[0] <= MID_FIELD[1]
+
+    wait_until(in_mid_field, FRAMES_TIMEOUT, "the ball in the middle of the field")
+    game.hide()
+    hidden = game.frame()
+    flips = game.counts()["flips"]
+    wait_until(lambda: game.counts()["hiddenTicks"] >= HIDDEN_TICKS, FRAMES_TIMEOUT,
+               "%d turns of a timer in the hidden tab" % HIDDEN_TICKS)
+    counts = game.counts()
+    expect(counts["hiddenFlips"] == 0, "%d frames ran while the tab was hidden (the page's own "
+           "timer had %d turns)" % (counts["hiddenFlips"], counts["hiddenTicks"]))
+    expect(game.frame().raw == hidden.raw, "the field changed while the tab was hidden")
+    log("ok: no frame ran while the tab was hidden, in %d turns of the page's timers"
+        % counts["hiddenTicks"])
+
+    before = hidden.ball()
+    expect(before is not None, "the ball is not seen on the field of the hidden tab")
+    game.show()
+
+    def moved_on():
+        place = game.frame().ball()
+        return place if place not in (None, before) else None
+
+    after = wait_until(moved_on, FRAMES_TIMEOUT, "the ball to move on")
+    frames = game.counts()["flips"] - flips
+    step = max(abs(a - b) for a, b in zip(after, before))
+    expect(step <= frames * court.SERVE[2], "shown again after %d frames the ball is at %r, "
+           "from %r when the tab was hidden" % (frames, after, before))
+    log("ok: shown again, the ball goes on from %r to %r in %d frames" % (before, after, frames))
+    quit_with_escape(game)
+    log("ok: and the keys reach the game again")
+
+
 # -- the end of a game ------------------------------------------------------
+
+def check_over_line(game, says):
+    text = " ".join(game.text().split())
+    expect(text == says + " Play again", "the line under the field says %r, expected %r"
+           % (text, says + " Play again"))
+
+
+def whole_game(case):
+    """Blue wins 3-0, and the line under the field says so while the bar
+    blinks and after Escape."""
+    def on_won(game):
+        check_over_line(game, BLUE_WON)
+        log("ok: while the bar blinks, the page says %r" % BLUE_WON)
+        if case.options.page_shot:
+            # In the lit half of the blink, so that the picture shows the bar.
+            full = court.bar(court.BLUE_BAR_X, court.WIN_POINTS)
+            wait_until(lambda: game.frame().filled(full, court.BLUE), FRAMES_TIMEOUT,
+                       "the winner's bar lit")
+            game.save_page(case.options.page_shot)
+            log("the page saved: %s" % case.options.page_shot)
+
+    game = play.whole_game(case, on_won)
+    check_over_line(game, BLUE_WON)
+    log("ok: after Escape, the page still says %r" % BLUE_WON)
+
 
 def escape(case):
     game = case.open_game()
     wait_frames(game, 5)
     quit_with_escape(game)
-    text = game.text()
-    expect("game is over" in text and "Play again" in text, "after Escape the page says %r"
-           % text)
-    expect("Escape ends" not in text, "the keys line still shows after the game: %r" % text)
-    log("ok: Escape ends the game with status 0; the page says %r" % " ".join(text.split()))
+    check_over_line(game, NOT_WON)
+    log("ok: Escape ends the game with status 0; the page says %r" % NOT_WON)
     game.click("#again", loads=True)
     expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
            % game.text())
@@ -179,8 +251,9 @@ CASES = {
     "page": page,
     "pacing": pacing,
     "slow_frames": slow_frames,
+    "hidden_tab": hidden_tab,
     "paddles": play.paddles,
-    "game": play.whole_game,
+    "game": whole_game,
     "escape": escape,
 }
 
@@ -188,14 +261,20 @@ CASES = {
 class Web(Suite):
     def add_arguments(self, parser):
         parser.add_argument("--site", help="the folder scripts/web built")
-        parser.add_argument("--driver", help="the folder where npm installed playwright-core")
-        parser.add_argument("--chromium", default=shutil.which("chromium"), help="Chromium")
+        parser.add_argument("--driver", help="the folder where npm installed puppeteer-core")
+        browsers = parser.add_mutually_exclusive_group()
+        browsers.add_argument("--chromium", help="play in this Chromium (the default: chromium)")
+        browsers.add_argument("--firefox", help="play in this Firefox")
         parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
+        parser.add_argument("--page-shot", help="where the game case saves a PNG of the whole "
+                            "page once blue has won")
 
     def prepare(self, parser, options):
         if not options.site or not options.driver:
             parser.error("--site and --driver are needed")
-        for what, path in (("Chromium", options.chromium), ("Node.js", options.node)):
+        options.browser = "firefox" if options.firefox else "chromium"
+        options.browser_path = options.firefox or options.chromium or shutil.which("chromium")
+        for what, path in ((options.browser, options.browser_path), ("Node.js", options.node)):
             if not path or not os.path.exists(path):
                 return "%s is missing (%r)" % (what, path)
         return None

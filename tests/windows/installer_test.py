@@ -6,7 +6,10 @@ A silent install (/S) into a fresh prefix (a clone of the run's) must put
 the game's files in Program Files\\Vellanto,
 a Start-menu shortcut for all users and an uninstaller registered with
 Windows; the game started with the shortcut's command line and working folder
-must create %APPDATA%\\Vellanto\\config.cfg; a silent uninstall must remove
+must create %APPDATA%\\Vellanto\\config.cfg; with the install folder read-only,
+as Program Files is to a standard user, a game that cannot start must leave
+its reason in %APPDATA%\\Vellanto and the launcher must show it in a message
+box; a silent uninstall must remove
 every installed file, the shortcuts and the registration, and leave that
 config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
 must equal. Run from the source root.
@@ -20,7 +23,8 @@ import subprocess
 import sys
 
 from playkit import wine
-from playkit.checks import EXIT_TIMEOUT, Failure, expect
+from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, expect, wait_until
+from playkit.game import die_with_parent
 from playkit.runner import Scratch, log, run_cases
 from playkit.xsession import XGame, XServer, game_environment
 
@@ -110,15 +114,45 @@ def read_shortcut(path):
 
 
 class ShortcutGame(XGame):
-    """The program a shortcut names, run under Wine in the shortcut's folder."""
+    """The program a shortcut names, run under Wine in the shortcut's folder;
+    inside, when given, is the ReadOnlyFolder whose mount namespace it runs in."""
 
-    def __init__(self, prefix, shortcut, log_dir, server):
+    def __init__(self, prefix, shortcut, log_dir, server, env=None, inside=None):
         self.arguments = shortcut["arguments"].split()
+        self.inside = inside
         super().__init__(prefix.unix(shortcut["target"]), prefix.unix(shortcut["folder"]),
-                         log_dir, server=server, env=prefix.env)
+                         log_dir, server=server, env=dict(prefix.env, **(env or {})))
 
     def command(self, binary):
-        return ["wine", binary] + self.arguments
+        command = ["wine", binary] + self.arguments
+        return self.inside.command(command) if self.inside else command
+
+
+class ReadOnlyFolder:
+    """A folder that programs see read-only, as a standard user sees Program
+    Files. The tests run as root, which may write anywhere, so the folder is
+    bound read-only over itself in a mount namespace of its own, held by a
+    process that dies with this script: nothing of it outlives the case.
+    Wine's server opens the files for its programs, so it must be started in
+    the namespace too: no server may run in the prefix when a program enters."""
+
+    def __init__(self, path):
+        script = ('mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && echo ready '
+                  '&& exec sleep infinity')
+        self.holder = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, path],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+        if self.holder.stdout.readline() != b"ready\n":
+            self.close()
+            raise Failure("could not bind %s read-only in a mount namespace" % path)
+
+    def command(self, command):
+        return ["nsenter", "--target", str(self.holder.pid), "--mount", "--"] + command
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait()
+        self.holder.stdout.close()
 
 
 class InstallerCase(Scratch):
@@ -198,15 +232,113 @@ def play_through_shortcut(case):
     settings = os.path.join(folder, "config.cfg")
     expect(os.path.isfile(settings) and os.path.getsize(settings) == 0,
            "the game started from the shortcut made no empty %s" % settings)
-    expect(os.listdir(folder) == ["config.cfg"], "%s holds %r" % (folder, os.listdir(folder)))
+    # The game's standard output and error, while it runs.
+    expected = ["config.cfg", "stderr.txt", "stdout.txt"]
+    expect(sorted(os.listdir(folder)) == expected, "%s holds %r while the game runs, expected %r"
+           % (folder, sorted(os.listdir(folder)), expected))
     game.tap("Escape")
     status = game.wait_exit(EXIT_TIMEOUT)
     expect(status == 0, "Escape ended the game (through the launcher) with status %d" % status)
+    # Wine's desktop process, which the game's first window starts, holds a
+    # copy of the game's standard error: the removed file goes with it.
+    prefix.wait_idle()
+    expect(os.listdir(folder) == ["config.cfg"],
+           "the game that said nothing left %r in %s" % (os.listdir(folder), folder))
     instdir = prefix.unix(INSTDIR)
     expect(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
            % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
     log("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
         % prefix.appdata)
+
+
+def message_box(game):
+    """The launcher's message box: a top-level window titled Vellanto (the
+    game's own window never opens here)."""
+    def probe():
+        if not game.running():
+            raise Failure("the launcher ended with status %d and showed no message box"
+                          % game.process.returncode)
+        for window, name, net in game._titled_windows():
+            if "Vellanto" in (name, net):
+                return window
+        return None
+
+    return wait_until(probe, START_TIMEOUT, "a message box titled Vellanto", interval=0.05)
+
+
+def shown_texts(trace_path):
+    """The texts of the message boxes that Wine's msgbox trace reports, as
+    the dialog was filled in."""
+    texts = []
+    with open(trace_path, "rb") as f:
+        for line in f.read().decode(errors="replace").splitlines():
+            at = line.find(":MSGBOX_OnInit L\"")
+            if at >= 0:
+                quoted = line[at + len(":MSGBOX_OnInit L\""):].rsplit("\"", 1)[0]
+                texts.append(quoted.encode("latin-1", "backslashreplace").decode(
+                    "unicode_escape"))
+    return texts
+
+
+def start_failure_in_read_only_folder(case):
+    """A player whose game cannot start (an unknown video driver) in an
+    install folder that may not be written to: the reason reaches
+    %APPDATA%\\Vellanto and a message box."""
+    prefix = case.prefix
+    shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
+    instdir = prefix.unix(INSTDIR)
+    folder = prefix.unix(prefix.appdata + "\\Vellanto")
+    failing = {"SDL_VIDEODRIVER": "no-such-driver"}
+    prefix.wait_idle()
+    read_only = ReadOnlyFolder(instdir)
+    try:
+        # The fault: the game opened directly can write its reason nowhere.
+        direct = subprocess.run(read_only.command(["wine", os.path.join(instdir, "vellanto.exe")]),
+                                cwd=instdir, env=dict(prefix.env, **failing),
+                                capture_output=True, timeout=EXIT_TIMEOUT,
+                                stdin=subprocess.DEVNULL)
+        expect(direct.returncode == 1, "the game opened directly in the read-only folder ended "
+               "with status %d" % direct.returncode)
+        expect(sorted(os.listdir(instdir)) == INSTALLED,
+               "the game wrote %r into the read-only install folder"
+               % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+        # Wine's msgbox trace tells what the box says.
+        game = ShortcutGame(prefix, shortcut, case.logs, prefix.server, inside=read_only,
+                            env=dict(failing, WINEDEBUG="-all,+msgbox"))
+        case.games.append(game)
+        try:
+            box = message_box(game)
+            with open(os.path.join(folder, "stdout.txt"), "rb") as f:
+                said = f.read()
+            expect(said == wine.NO_DRIVER_OUTPUT, "%s\\Vellanto\\stdout.txt holds %r, expected "
+                   "%r" % (prefix.appdata, said, wine.NO_DRIVER_OUTPUT))
+            texts = shown_texts(game.stderr_path)
+            reason = wine.NO_DRIVER_OUTPUT.decode().strip()
+            expect(len(texts) == 1 and reason in texts[0]
+                   and prefix.appdata + "\\Vellanto" in texts[0],
+                   "the message box says %r, expected %r and where it is kept" % (texts, reason))
+            # Dismissed as a player does: Return, with the pointer on the box.
+            at = box.translate_coords(prefix.server.root, 0, 0)
+            geometry = box.get_geometry()
+            game.move_pointer(-at.x + geometry.width // 2, -at.y + geometry.height // 2)
+            game.tap("Return")
+            status = game.wait_exit(EXIT_TIMEOUT)
+            expect(status == 1, "the launcher ended with status %d after the box" % status)
+        finally:
+            game.stop()
+    finally:
+        # No server of the namespace may serve the programs that come after.
+        try:
+            prefix.wait_idle()
+        finally:
+            read_only.close()
+    expect(sorted(os.listdir(folder)) == ["config.cfg", "stdout.txt"],
+           "%s holds %r after the failed start" % (folder, sorted(os.listdir(folder))))
+    expect(sorted(os.listdir(instdir)) == INSTALLED,
+           "the failed start wrote %r into the install folder"
+           % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+    log("ok: with the install folder read-only, the reason a game could not start is in "
+        "%s\\Vellanto\\stdout.txt and in the launcher's message box" % prefix.appdata)
 
 
 def uninstall(case):
@@ -231,6 +363,7 @@ def uninstall(case):
 def install_play_uninstall(case):
     install(case)
     play_through_shortcut(case)
+    start_failure_in_read_only_folder(case)
     uninstall(case)
 
 
