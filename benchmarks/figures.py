@@ -1,23 +1,26 @@
-"""Runs the benchmarks, the instruction counts, the side-by-side runs of the
-game and the floor, and the web page in headless Chromium, and prints the
-figures that the README's Performance section quotes.
+"""Measures the game and writes the performance page: the instruction
+counts, the Google Benchmark cases, and every platform side by side.
 
-Everything that needs a display runs under one Xvfb, started by
-playkit's XServer (24-bit screen, so SDL_ANYFORMAT gives both
-programs a 32-bit surface; a time-out on its start, and the server dies with
-this script). A program under measurement is started, left running for
---seconds, then sent an Escape key press with xdotool (the pointer moved over
-its window first); SIGTERM is sent only if it has not quit 5 s later, and the
-table says so. CPU seconds (user + system) are the child's own, from wait4;
-its peak resident memory (VmHWM) and its anonymous memory then resident
-(RssAnon) are read from /proc just before the Escape (wait4's ru_maxrss would
-be at least this script's own, which a child inherits at fork); the X
-server's CPU during the same run is read from /proc. The instruction counts
-come from callgrind, on the dummy driver, and need no display. The web page's
-frame rate is counted at SDL_Flip in headless Chromium, through the web
-cases' own server and browser driver.
+The instruction counts come from callgrind, on the dummy driver, and need no
+display. Everything else runs under one Xvfb, started by playkit's XServer
+(24-bit screen, so SDL_ANYFORMAT gives the programs a 32-bit surface; the
+server dies with this script). The platforms run one after another, every
+one once a round, the order turned by one each round: the game on classic
+SDL 1.2, on sdl12-compat as it comes and as the game sets it, the Windows
+build under Wine with two of SDL's Windows drivers, the web page in headless
+Chromium, and the floor (the same window and loop with nothing drawn) on
+classic SDL, with SDL_ASYNCBLIT, and under Wine at the game's depth and at
+32 bits. Frames are counted at SDL_Flip by benchmarks/flip_counter.cpp:
+preloaded in front of SDL on Linux, built as a stand-in SDL.dll under Wine;
+the page counts its own. A program is left running for --seconds from the
+moment its window appears, then its CPU seconds (user + system), peak
+resident memory (VmHWM), resident anonymous memory (RssAnon) and llvmpipe
+threads are read from /proc and it is sent an Escape key press with xdotool
+(the pointer moved over its window first); SIGTERM only if it has not quit
+10 s later, which the output says.
 
-Called by benchmarks/run, which builds everything first.
+Run from the source root as `python3 -m benchmarks.figures`; benchmarks/run
+builds everything first and asks for the page in docs/.
 """
 import argparse
 import collections
@@ -25,18 +28,20 @@ import gzip
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+from benchmarks import page
+from playkit import wine
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.xsession import XServer
+from tests.windows import wine_prefix
 
-# sdl12-compat's software path: no OpenGL renderer, no framebuffer on a texture.
-SOFTWARE_HINTS = {"SDL_RENDER_DRIVER": "software", "SDL_FRAMEBUFFER_ACCELERATION": "0"}
+# The pacing rule's ceiling: at most two frames every 5 ms.
+CEILING = 400
 
 
 def log(*args):
@@ -53,9 +58,10 @@ def cache_entry(build, name):
     return None
 
 
-def memory_kib(pid):
+def process_figures(pid):
     """A running process's peak resident memory and its resident anonymous
-    memory, in KiB; zeros when it is gone."""
+    memory, in KiB, and the names of its threads; zeros and none when it is
+    gone."""
     found = {}
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -63,19 +69,24 @@ def memory_kib(pid):
                 key, _, value = line.partition(":")
                 if key in ("VmHWM", "RssAnon"):
                     found[key] = int(value.split()[0])
+        threads = []
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                threads.append(f.read().strip())
     except OSError:
-        pass
-    return found.get("VmHWM", 0), found.get("RssAnon", 0)
+        threads = []
+    return found.get("VmHWM", 0), found.get("RssAnon", 0), threads
 
 
-def server_cpu_seconds(server):
-    with open(f"/proc/{server.process.pid}/stat") as f:
+def cpu_seconds(pid):
+    """A process's CPU seconds (user + system) so far."""
+    with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     # utime and stime are fields 14 and 15 of the whole line.
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def find_window(display, proc, limit=10.0):
+def find_window(display, proc, limit=30.0):
     end = time.monotonic() + limit
     while time.monotonic() < end:
         if proc.poll() is not None:
@@ -89,57 +100,74 @@ def find_window(display, proc, limit=10.0):
     return None
 
 
-def run_for(program, xvfb, seconds, workdir, preload=None, flip_file=None, extra_env=None):
-    """Runs program for seconds under xvfb; returns its figures."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
-    env.update(DISPLAY=xvfb.name, SDL_VIDEODRIVER="x11", **(extra_env or {}))
-    if preload:
-        env["LD_PRELOAD"] = " ".join(preload)
+def process_start(pid):
+    """The monotonic time at which a process started."""
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    return time.monotonic() - uptime + ticks / os.sysconf("SC_CLK_TCK")
+
+
+def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
+    """Runs command under xvfb with env (to which DISPLAY is added) until its
+    window has been up for seconds; returns its figures. The program measured
+    is the process started, or, for windows_exe, the process that Wine runs
+    it in. Its CPU seconds and peak memory are read from /proc just before the
+    Escape, and the CPU is divided by the time it had run then. When env names
+    VELLANTO_FLIP_COUNT the flip counter's file is read: as a Windows program
+    sees it under Wine (Z: is /), or as it is."""
+    env = {**env, "DISPLAY": xvfb.name}
+    flip_file = env.get("VELLANTO_FLIP_COUNT")
     if flip_file:
-        env["VELLANTO_FLIP_COUNT"] = flip_file
-    server_before = server_cpu_seconds(xvfb)
-    start = time.monotonic()
-    with open(os.path.join(workdir, os.path.basename(program) + ".log"), "ab") as errors:
-        proc = subprocess.Popen([program], cwd=workdir, env=env,
-                                stdout=errors, stderr=errors)
+        flip_file = flip_file.removeprefix("Z:")
+        if os.path.exists(flip_file):
+            os.unlink(flip_file)
+    server_before = cpu_seconds(xvfb.process.pid)
+    server_start = time.monotonic()
+    log_path = os.path.join(workdir, os.path.basename(windows_exe or command[0]) + ".log")
+    with open(log_path, "ab") as errors:
+        proc = subprocess.Popen(command, cwd=cwd or workdir, env=env, stdout=errors,
+                                stderr=errors)
     window = find_window(xvfb.name, proc)
-    time.sleep(max(0.0, start + seconds - time.monotonic()))
-    peak, anon = memory_kib(proc.pid)
+    # Wine starts a Windows program through start.exe, in a process of its own.
+    pid = proc.pid
+    if windows_exe:
+        pid = next(iter(wine.processes_running(windows_exe)), None)
     quit_by = "Escape"
-    if window is not None:
+    result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0}
+    if window is None or pid is None:
+        quit_by = "no window" if window is None else "no Wine process"
+    else:
+        time.sleep(seconds)
+        try:
+            result["cpu_per_s"] = cpu_seconds(pid) / (time.monotonic() - process_start(pid))
+            result["rss_kib"], result["anon_kib"], threads = process_figures(pid)
+            result["llvmpipe"] = sum(t.startswith("llvmpipe") for t in threads)
+        except OSError:
+            quit_by = "gone before the Escape"
         # With no window manager, focus can be left on nothing by a window
         # that has gone, so the key goes to the focused window under the
         # pointer.
         subprocess.run(["xdotool", "mousemove", "--window", window, "400", "300",
                         "windowfocus", "--sync", window, "key", "Escape"],
                        env={**os.environ, "DISPLAY": xvfb.name})
-    else:
-        quit_by = "no window"
-    deadline = time.monotonic() + 5.0
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.monotonic() > deadline:
-            os.kill(proc.pid, signal.SIGTERM)
-            quit_by = "SIGTERM"
-            pid, status, usage = os.wait4(proc.pid, 0)
-            break
-        time.sleep(0.02)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    result = {
-        "cpu": usage.ru_utime + usage.ru_stime,
-        "rss_kib": peak,
-        "anon_kib": anon,
-        "wall": time.monotonic() - start,
-        "server_cpu": server_cpu_seconds(xvfb) - server_before,
-        "status": proc.returncode,
-        "quit": quit_by,
-    }
+    try:
+        proc.wait(10.0)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        quit_by = "SIGTERM"
+        proc.wait()
+    result.update(status=proc.returncode, quit=quit_by,
+                  server_cpu_per_s=(cpu_seconds(xvfb.process.pid) - server_before)
+                  / (time.monotonic() - server_start))
     if flip_file:
-        with open(flip_file) as f:
-            flips, span = f.read().split()
-        result["fps"] = int(flips) / float(span)
+        try:
+            with open(flip_file) as f:
+                flips, span = f.read().split()
+            result["fps"] = int(flips) / float(span)
+        except (OSError, ValueError, ZeroDivisionError):
+            result["quit"] += ", no flip count"
     return result
 
 
@@ -172,8 +200,37 @@ def page_sizes(site):
     return sizes
 
 
-def browser_fps(site, driver, seconds, workdir):
-    """The web page in headless Chromium for seconds; frames counted at SDL_Flip.
+def descendants(pid):
+    """The processes below pid, at this moment."""
+    children = collections.defaultdict(list)
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError):
+            continue
+        children[parent].append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def is_renderer(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"--type=renderer" in f.read()
+    except OSError:
+        return False
+
+
+def browser_run(site, driver, seconds, workdir):
+    """The web page in headless Chromium for seconds, from its first frame;
+    frames counted at SDL_Flip by the page's own counter. CPU is that of every
+    process of the browser over the same stretch, peak memory that of its
+    largest renderer (the process that runs the game).
 
     It uses the web cases' server and browser driver (playkit.browser).
     """
@@ -181,18 +238,35 @@ def browser_fps(site, driver, seconds, workdir):
     bridge = Bridge(shutil.which("node"),
                     shutil.which("chromium") or shutil.which("chromium-browser"),
                     os.path.join(driver, "node_modules"), os.path.join(workdir, "bridge.log"))
+
+    def browser_cpu(pids):
+        total = 0.0
+        for pid in pids:
+            try:
+                total += cpu_seconds(pid)
+            except OSError:
+                pass
+        return total
+
     try:
         game = BrowserGame(bridge, server.origin + "/index.html")
         game.wait_for_page()
+        pids = descendants(bridge.process.pid)
         probe = "[performance.now(), window.__vellantoCounts.flips]"
+        cpu_before = browser_cpu(pids)
         start, first = game.evaluate(probe)
         time.sleep(seconds)
         end, last = game.evaluate(probe)
+        cpu = browser_cpu(pids) - cpu_before
+        peak = max((process_figures(p)[0] for p in pids if is_renderer(p)), default=0)
         delays = game.counts()["delays"]
     finally:
         bridge.close()
         server.close()
-    return {"fps": (last - first) / ((end - start) / 1000), "delays": delays}
+    elapsed = (end - start) / 1000
+    return {"fps": (last - first) / elapsed, "cpu_per_s": cpu / elapsed, "rss_kib": peak,
+            "anon_kib": 0, "llvmpipe": 0, "server_cpu_per_s": 0.0, "status": 0,
+            "quit": "page closed", "delays": delays}
 
 
 class Medians(dict):
@@ -334,6 +408,144 @@ def instruction_counts(program, workdir, frames):
     return figures
 
 
+class Platform:
+    """One program on one platform, as the interleaved runs start it."""
+
+    def __init__(self, key, label, command, kind="linux", preload=(), env=None, cwd=None):
+        self.key, self.label, self.command, self.kind = key, label, command, kind
+        self.preload, self.env, self.cwd = list(preload), dict(env or {}), cwd
+
+
+def wine_folder(windows, workdir):
+    """A folder holding the Windows game and floor with the counting SDL.dll in
+    place of the real one, which lies beside it as SDL_real.dll."""
+    folder = os.path.join(workdir, "windows")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("vellanto.exe", os.path.join("benchmarks", "vellanto_floor.exe")):
+        shutil.copy(os.path.join(windows, name), folder)
+    shutil.copy(os.path.join(windows, "SDL.dll"), os.path.join(folder, "SDL_real.dll"))
+    shutil.copy(os.path.join(windows, "benchmarks", "flip_counter", "SDL.dll"), folder)
+    return folder
+
+
+def platforms(args, compat, workdir):
+    game = os.path.join(args.build, "vellanto")
+    floor = os.path.join(args.build, "benchmarks", "vellanto_floor")
+    found = [
+        Platform("classic", "classic SDL 1.2", [game]),
+        Platform("floor", "the floor, classic SDL 1.2", [floor]),
+        # SDL_ASYNCBLIT lets SDL 1.2 hand the image to the X server without
+        # waiting for it to be shown.
+        Platform("floor_async", "the floor, classic, SDL_ASYNCBLIT added", [floor, "16", "async"]),
+    ]
+    if compat:
+        found += [
+            # An empty SDL_RENDER_DRIVER: the player has chosen, so the game
+            # sets no hint, and SDL reads an empty hint as none: sdl12-compat
+            # takes the path it takes by itself.
+            Platform("compat_default", "sdl12-compat, as it comes", [game], preload=[compat],
+                     env={"SDL_RENDER_DRIVER": ""}),
+            Platform("compat", "sdl12-compat, as the game sets it", [game], preload=[compat]),
+        ]
+    if args.windows:
+        folder = wine_folder(args.windows, workdir)
+        exe = os.path.join(folder, "vellanto.exe")
+        floor_exe = os.path.join(folder, "vellanto_floor.exe")
+        found += [
+            Platform("wine", "Windows build under Wine (windib)", ["wine", exe], "wine",
+                     cwd=folder),
+            Platform("wine_directx", "Windows build under Wine, directx", ["wine", exe], "wine",
+                     env={"SDL_VIDEODRIVER": "directx"}, cwd=folder),
+            Platform("wine_floor", "the floor under Wine", ["wine", floor_exe], "wine",
+                     cwd=folder),
+            Platform("wine_floor_32", "the floor under Wine, 32-bit screen",
+                     ["wine", floor_exe, "32"], "wine", cwd=folder),
+        ]
+    if args.web:
+        found.append(Platform("web", "web page, headless Chromium", [], "web"))
+    return found
+
+
+def run_platform(platform, args, xvfb, counter, prefix, workdir):
+    if platform.kind == "web":
+        return browser_run(args.web, args.driver, args.seconds, workdir)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
+    flips = os.path.join(workdir, "flips")
+    if platform.kind == "wine":
+        env.update(wine.environment(prefix))
+        env["VELLANTO_FLIP_COUNT"] = "Z:" + flips
+    else:
+        env.update(SDL_VIDEODRIVER="x11", VELLANTO_FLIP_COUNT=flips,
+                   LD_PRELOAD=" ".join([counter] + platform.preload))
+    env.update(platform.env)
+    return run_for(platform.command, xvfb, args.seconds, workdir, env, cwd=platform.cwd,
+                   windows_exe=platform.command[1] if platform.kind == "wine" else None)
+
+
+def interleaved_runs(found, args, xvfb, counter, prefix, workdir):
+    """Every platform once a round, the order turned by one each round, so
+    that a change in the machine's load falls on all of them alike."""
+    log(f"\n== Every platform under Xvfb {xvfb.name}: {args.rounds} rounds of {args.seconds:g} s "
+        f"each, order turned each round, frames counted at SDL_Flip ==")
+    log(f"{'round':>5} {'platform':<42} {'frames/s':>8} {'CPU s/s':>7} {'peak KiB':>9} "
+        f"{'llvmpipe':>8} {'X CPU s/s':>9} {'exit':>4} quit")
+    runs = {p.key: [] for p in found}
+    for i in range(args.rounds):
+        for p in found[i % len(found):] + found[:i % len(found)]:
+            r = run_platform(p, args, xvfb, counter, prefix, workdir)
+            runs[p.key].append(r)
+            log(f"{i + 1:>5} {p.label:<42} {r['fps']:>8.1f} {r['cpu_per_s']:>7.2f} "
+                f"{r['rss_kib']:>9} {r['llvmpipe']:>8} {r['server_cpu_per_s']:>9.2f} "
+                f"{r['status']:>4} {r['quit']}")
+    return runs
+
+
+def summarise(found, runs):
+    """Medians of each platform's rounds, the range of its frame rates, and
+    its ratios to classic SDL 1.2 and to the pacing rule's ceiling."""
+    table = {}
+    for p in found:
+        rs = runs[p.key]
+        row = {k: statistics.median(r[k] for r in rs)
+               for k in ("fps", "cpu_per_s", "rss_kib", "anon_kib", "server_cpu_per_s")}
+        row.update(label=p.label, kind=p.kind, fps_low=min(r["fps"] for r in rs),
+                   fps_high=max(r["fps"] for r in rs),
+                   llvmpipe=max(r["llvmpipe"] for r in rs))
+        table[p.key] = row
+    for row in table.values():
+        row["to_classic"] = row["fps"] / table["classic"]["fps"]
+        row["to_ceiling"] = row["fps"] / CEILING
+    return table
+
+
+def machine():
+    """What the figures were measured on."""
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        memory = int(f.readline().split()[1]) / 1024 / 1024
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+    def git(*command):
+        return subprocess.run(["git", "-C", repo, *command], capture_output=True,
+                              text=True).stdout.strip()
+
+    versions = {}
+    for package in ("libsdl1.2debian", "libsdl1.2-compat", "libsdl2-2.0-0", "wine", "chromium",
+                    "libgl1-mesa-dri"):
+        versions[package] = subprocess.run(
+            ["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+            text=True).stdout.strip() or "not installed"
+    return {"cpu": model, "cores": os.cpu_count(), "memory_gib": memory,
+            "commit": git("rev-parse", "--short=12", "HEAD"),
+            "dirty": bool(git("status", "--porcelain", "--untracked-files=no")),
+            "versions": versions}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="the release build directory")
@@ -341,96 +553,71 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--web", help="the web page's folder, as scripts/web builds it")
     parser.add_argument("--driver", help="the folder where npm installed playwright-core")
+    parser.add_argument("--windows", help="the Windows build, made with its benchmarks")
     parser.add_argument("--frames", type=int, default=3000,
                         help="frames of scripted play under callgrind")
+    parser.add_argument("--page", help="write the performance page and its charts here")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
 
-    game = os.path.join(args.build, "vellanto")
-    floor = os.path.join(args.build, "benchmarks", "vellanto_floor")
     bench = os.path.join(args.build, "benchmarks", "vellanto_bench")
     counter = os.path.join(args.build, "benchmarks", "vellanto_flip_counter.so")
     frame_count = os.path.join(args.build, "benchmarks", "vellanto_frame_count")
-    for path in (game, floor, bench, counter, frame_count):
+    for path in (bench, counter, frame_count):
         if not os.path.exists(path):
             raise SystemExit(f"missing {path}: build first (benchmarks/run does)")
     compat = cache_entry(args.build, "VELLANTO_SDL12_COMPAT")
-    have_compat = bool(compat) and os.path.exists(compat)
-    if not have_compat:
+    if not (compat and os.path.exists(compat)):
         log(f"sdl12-compat not found ({compat}): its figures are left out")
+        compat = None
 
+    stamp = machine()
+    stamp["load_before"] = os.getloadavg()
+    stamp["started"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     workdir = tempfile.mkdtemp(prefix="vellanto-figures-", dir=args.build)
     counts = instruction_counts(frame_count, workdir, args.frames)
+    prefix = None
+    if args.windows:
+        prefix = os.path.join(workdir, "wine-prefix")
+        wine_prefix.make(prefix)
     xvfb = XServer(os.path.join(workdir, "xvfb.log"))
     try:
         base = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
         x11 = {**base, "DISPLAY": xvfb.name, "SDL_VIDEODRIVER": "x11"}
-        dummy = run_benchmarks(bench, "dummy driver", {**base, "SDL_VIDEODRIVER": "dummy"},
-                               workdir, workdir)
-        xbench = run_benchmarks(bench, "X11 driver under Xvfb", x11, workdir, workdir)
-        cbench = None
-        if have_compat:
-            cbench = run_benchmarks(bench, "sdl12-compat under Xvfb",
-                                    {**x11, "LD_PRELOAD": compat}, workdir, workdir,
-                                    ["--benchmark_filter=UpdateInPlay|BM_Frame|FlipOnly"])
-
-        log(f"\n== Side by side under Xvfb {xvfb.name}: {args.rounds} rounds of "
-            f"{args.seconds:g} s each, game then floor ==")
-        log(f"{'round':>5} {'program':>8} {'CPU s':>7} {'peak KiB':>9} {'anon KiB':>9} "
-            f"{'wall s':>7} {'Xvfb CPU s':>10} {'exit':>4} quit")
-        runs = {"game": [], "floor": []}
-        for i in range(1, args.rounds + 1):
-            for name, program in (("game", game), ("floor", floor)):
-                r = run_for(program, xvfb, args.seconds, workdir)
-                runs[name].append(r)
-                log(f"{i:>5} {name:>8} {r['cpu']:>7.3f} {r['rss_kib']:>9} {r['anon_kib']:>9} "
-                    f"{r['wall']:>7.2f} {r['server_cpu']:>10.2f} {r['status']:>4} {r['quit']}")
-
-        log(f"\n== Frames a second, one run of {args.seconds:g} s each, counted at SDL_Flip ==")
-        fps = {}
-        libraries = [("SDL 1.2", [], {})]
-        if have_compat:
-            libraries += [("sdl12-compat", [compat], {}),
-                          ("sdl12-compat, software hints", [compat], SOFTWARE_HINTS)]
-        for lib_name, preload, hints in libraries:
-            for name, program in (("game", game), ("floor", floor)):
-                flip_file = os.path.join(workdir, "flips")
-                r = run_for(program, xvfb, args.seconds, workdir,
-                            preload=[counter] + preload, flip_file=flip_file, extra_env=hints)
-                fps[(lib_name, name)] = r
-                log(f"{lib_name:>12} {name:>6}: {r['fps']:7.1f} frames/s, CPU {r['cpu']:.3f} s, "
-                    f"peak {r['rss_kib']} KiB, exit {r['status']}, quit {r['quit']}")
+        benches = {"dummy": run_benchmarks(bench, "dummy driver",
+                                           {**base, "SDL_VIDEODRIVER": "dummy"}, workdir,
+                                           workdir),
+                   "xvfb": run_benchmarks(bench, "X11 driver under Xvfb", x11, workdir, workdir)}
+        if compat:
+            benches["compat"] = run_benchmarks(
+                bench, "sdl12-compat under Xvfb, as the game sets it",
+                {**x11, "LD_PRELOAD": compat}, workdir, workdir,
+                ["--benchmark_filter=UpdateInPlay|BM_Frame|FlipOnly"])
+        found = platforms(args, compat, workdir)
+        runs = interleaved_runs(found, args, xvfb, counter, prefix, workdir)
     finally:
         xvfb.close()
+        if prefix:
+            wine_prefix.stop(prefix)
+    stamp["load_after"] = os.getloadavg()
 
-    web = None
-    if args.web:
-        log(f"\n== The web page in headless Chromium, one run of {args.seconds:g} s, "
-            f"counted at SDL_Flip ==")
-        web = browser_fps(args.web, args.driver, args.seconds, workdir)
-        web["sizes"] = page_sizes(args.web)
-        log(f"     browser   game: {web['fps']:7.1f} frames/s; SDL_Delay entered by ms "
-            f"(twice a wait): {web['delays']}")
-        for name, (raw, packed) in web["sizes"].items():
-            log(f"{name:>15}: {raw:>7} bytes, {packed:>6} with gzip -9")
+    web_sizes = page_sizes(args.web) if args.web else None
+    table = summarise(found, runs)
+    bad = [(p.label, r) for p in found for r in runs[p.key]
+           if r["status"] != 0 or r["quit"] not in ("Escape", "page closed")]
+    report(counts, benches, table, runs, web_sizes, args)
+    if args.page:
+        page.write(args.page, stamp, counts, benches, table, runs, web_sizes, args)
+        log(f"\nwrote {os.path.join(args.page, 'performance.md')} and its charts")
+    if bad:
+        log(f"{len(bad)} runs did not end cleanly: " + "; ".join(
+            f"{label}: exit {r['status']}, {r['quit']}" for label, r in bad))
+        return 1
+    return 0
 
-    med = {n: {k: statistics.median(r[k] for r in rs) for k in ("cpu", "rss_kib", "anon_kib", "server_cpu", "wall")}
-           for n, rs in runs.items()}
-    bad = [r for rs in runs.values() for r in rs if r["status"] != 0 or r["quit"] != "Escape"]
 
-    update = xbench["BM_UpdateInPlay"]["cpu_ns"]
-    paused = xbench["BM_PausedFlip"]["cpu_ns"]
-    update_in_frame = xbench["BM_UpdateAfterFlip"]["cpu_ns"] - paused
-    flip_after_update = xbench["BM_FlipAfterUpdate"]["cpu_ns"] - paused
-    frame = xbench["BM_Frame/real_time"]["real_ns"]
-    flip = xbench["BM_FlipOnly/real_time"]["real_ns"]
-    walls = 2 * xbench["BM_FillRect/0/0"]["cpu_ns"]
-    wall_after_flip = xbench["BM_FillRect/0/1"]["cpu_ns"] - paused
-    cpu_ratio = med["game"]["cpu"] / med["floor"]["cpu"]
-    rss_diff = med["game"]["rss_kib"] - med["floor"]["rss_kib"]
-    anon_diff = med["game"]["anon_kib"] - med["floor"]["anon_kib"]
-    game_fps = fps[("SDL 1.2", "game")]["fps"]
-
+def report(counts, benches, table, runs, web_sizes, args):
+    """The summary on standard output."""
     def ok(flag):
         return "met" if flag else "MISSED"
 
@@ -447,51 +634,41 @@ def main():
     log(f"the game's own code is {100 * c['game_code'] / c['update']:.1f} % of update; "
         f"SDL_FillRect calls {c['fills']}, the design's {c['design_fills']} (target the same: "
         f"{ok(c['fills'] == c['design_fills'])})")
+    dummy, xbench = benches["dummy"], benches["xvfb"]
+    paused = xbench["BM_PausedFlip"]["cpu_ns"]
     log(f"dummy driver: update in play {us(dummy['BM_UpdateInPlay']['cpu_ns'])}, whole frame "
         f"{us(dummy['BM_Frame/real_time']['real_ns'])}, flip alone "
         f"{us(dummy['BM_FlipOnly/real_time']['real_ns'])}")
-    log(f"Xvfb: whole frame {us(frame)}, flip alone {us(flip)}")
+    log(f"Xvfb: whole frame {us(xbench['BM_Frame/real_time']['real_ns'])}, flip alone "
+        f"{us(xbench['BM_FlipOnly/real_time']['real_ns'])}, update in play "
+        f"{us(xbench['BM_UpdateInPlay']['cpu_ns'])}, update right after a flip "
+        f"{us(xbench['BM_UpdateAfterFlip']['cpu_ns'] - paused)}")
     log(f"Xvfb: goal frame {us(xbench['BM_UpdateGoal']['cpu_ns'])} CPU, won frame without its "
         f"wait {us(xbench['BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
         f"{us(xbench['BM_DrawAll/1']['cpu_ns'])}, collides "
         f"{xbench['BM_Collides/0']['cpu_ns']:.1f} ns")
-    log(f"Xvfb: update in play alone {us(update)} = {100 * update / frame:.2f} % of a whole frame; "
-        f"the two side walls' fills are {us(walls)} of it")
-    log(f"Xvfb: update in play right after a flip {us(update_in_frame)} = "
-        f"{100 * update_in_frame / frame:.2f} % of a whole frame; one side wall's fill after a "
-        f"flip {us(wall_after_flip)} (pausing around the flip, {us(paused)}, taken off both)")
-    log(f"Xvfb CPU of a frame: {us(xbench['BM_Frame/real_time']['cpu_ns'])}, of which update "
-        f"after a flip {us(update_in_frame)} and the flip after update {us(flip_after_update)}; "
-        f"the flip of an image nothing drew on {us(xbench['BM_FlipOnly/real_time']['cpu_ns'])}")
-    log(f"CPU: game {med['game']['cpu']:.3f} s, floor {med['floor']['cpu']:.3f} s, "
-        f"game/floor {cpu_ratio:.3f}; "
-        f"the difference is {1e6 * (med['game']['cpu'] - med['floor']['cpu']) / (game_fps * med['game']['wall']):.1f}"
-        f" us a frame at {game_fps:.0f} frames/s")
-    log(f"peak memory: game {med['game']['rss_kib']} KiB, floor {med['floor']['rss_kib']} KiB, "
-        f"difference {rss_diff} KiB (target within 1024 KiB: {ok(abs(rss_diff) <= 1024)}); "
-        f"anonymous: game {med['game']['anon_kib']} KiB, floor {med['floor']['anon_kib']} KiB, "
-        f"difference {anon_diff} KiB (within 1024 KiB: {ok(abs(anon_diff) <= 1024)})")
-    log(f"Xvfb's own CPU while each ran: game {med['game']['server_cpu']:.2f} s, "
-        f"floor {med['floor']['server_cpu']:.2f} s")
-    for (lib_name, name), r in fps.items():
-        log(f"{lib_name}: {name} shows {r['fps']:.1f} frames/s, CPU {r['cpu']:.2f} s "
-            f"({r['cpu'] / r['wall']:.2f} s a second), peak {r['rss_kib']} KiB "
-            f"({r['rss_kib'] / 1024:.1f} MiB)")
-    if web:
-        packed = sum(p for _, p in web["sizes"].values())
-        log(f"browser: game shows {web['fps']:.1f} frames/s in headless Chromium, "
-            f"{web['fps'] / game_fps:.2f} of the {game_fps:.1f} on SDL 1.2 under Xvfb; the page "
-            f"transfers {packed / 1024:.1f} KiB with gzip -9 ("
-            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in web["sizes"].items()) + ")")
-    if cbench:
-        log(f"sdl12-compat, unpaced: whole frame {us(cbench['BM_Frame/real_time']['real_ns'])} "
-            f"({1e9 / cbench['BM_Frame/real_time']['real_ns']:.0f} frames/s), flip alone "
-            f"{us(cbench['BM_FlipOnly/real_time']['real_ns'])}, update in play "
-            f"{us(cbench['BM_UpdateInPlay']['cpu_ns'])}")
-    if bad:
-        log(f"{len(bad)} side-by-side runs did not quit cleanly on Escape")
-        return 1
-    return 0
+    if "compat" in benches:
+        cb = benches["compat"]
+        log(f"sdl12-compat as the game sets it, unpaced: whole frame "
+            f"{us(cb['BM_Frame/real_time']['real_ns'])}, flip alone "
+            f"{us(cb['BM_FlipOnly/real_time']['real_ns'])}")
+    log(f"\n{'platform':<42} {'frames/s':>8} {'range':>13} {'to classic':>10} "
+        f"{'to 400':>6} {'CPU s/s':>7} {'peak MiB':>8} {'llvmpipe':>8}")
+    for row in table.values():
+        log(f"{row['label']:<42} {row['fps']:>8.1f} {row['fps_low']:>6.0f} to "
+            f"{row['fps_high']:<4.0f} {row['to_classic']:>10.2f} {row['to_ceiling']:>6.2f} "
+            f"{row['cpu_per_s']:>7.2f} {row['rss_kib'] / 1024:>8.1f} {row['llvmpipe']:>8}")
+    game, floor = table["classic"], table["floor"]
+    rss_diff = game["rss_kib"] - floor["rss_kib"]
+    anon_diff = game["anon_kib"] - floor["anon_kib"]
+    log(f"peak memory, classic: game {game['rss_kib']:.0f} KiB, floor {floor['rss_kib']:.0f} KiB, "
+        f"difference {rss_diff:.0f} KiB (within 1024 KiB: {ok(abs(rss_diff) <= 1024)}); "
+        f"anonymous: difference {anon_diff:.0f} KiB (within 1024 KiB: "
+        f"{ok(abs(anon_diff) <= 1024)})")
+    if web_sizes:
+        packed = sum(p for _, p in web_sizes.values())
+        log(f"the page transfers {packed / 1024:.1f} KiB with gzip -9 ("
+            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in web_sizes.items()) + ")")
 
 
 if __name__ == "__main__":

@@ -5,14 +5,21 @@
 #include <emscripten.h>
 #endif
 
+#include "render_hints.h"
+
 SDL_Surface *openWindow(const char *&failure) {
+    return openWindow(failure, ScreenDepth, ScreenFlags);
+}
+
+SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags) {
     failure = nullptr;
+    preferSoftwareRendering();
     if (SDL_Init(SDL_INIT_VIDEO) == -1) {
         failure = "Can't init SDL: ";
         return nullptr;
     }
     std::atexit(SDL_Quit);
-    SDL_Surface *screen = SDL_SetVideoMode(ScreenWidth, ScreenHeight, ScreenDepth, ScreenFlags);
+    SDL_Surface *screen = SDL_SetVideoMode(ScreenWidth, ScreenHeight, depth, flags);
     if (screen == nullptr) {
         failure = "Can't set video mode: ";
     }

@@ -13,12 +13,18 @@ constexpr int ScreenDepth = 16;
 constexpr Uint32 ScreenFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 constexpr const char *WindowTitle = "Vellanto";
 
-// Starts SDL's video and sets the game's video mode. SDL_Quit is registered
-// with atexit as soon as SDL has started, so it runs at every later exit.
+// Starts SDL's video and sets the game's video mode, after choosing
+// sdl12-compat's software path unless the player chose (render_hints.h).
+// SDL_Quit is registered with atexit as soon as SDL has started, so it runs at
+// every later exit.
 // Returns the window surface; on failure returns null and points failure at
 // the message of the step that failed ("Can't init SDL: " or "Can't set video
 // mode: "), which SDL_GetError() completes.
 SDL_Surface *openWindow(const char *&failure);
+
+// The same with another depth or other flags than the game's, for the
+// benchmarks that measure what the game's video mode costs.
+SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags);
 
 // Drains SDL's event queue. Returns true when it held an Escape press or a
 // window close; every other event is dropped.

@@ -57,9 +57,9 @@ class Case(Scratch):
         self.games.append(game)
         return game
 
-    def open_game(self, work=None, address_space=None):
+    def open_game(self, work=None, address_space=None, env=None):
         """The game started, its window up and its first frame shown."""
-        game = self.start_game(work=work, address_space=address_space)
+        game = self.start_game(work=work, address_space=address_space, env=env)
         game.wait_for_window()
         if self.options.preload:
             check_runs_on(game, self.options.preload)
@@ -308,6 +308,44 @@ SETTINGS_FILES = {
 }
 
 
+# -- the renderer sdl12-compat draws with -------------------------------------
+
+# The player's rendering variables, and whether sdl12-compat then draws
+# through OpenGL. Without a GPU that is Mesa's llvmpipe, whose threads are
+# named llvmpipe-N. Classic SDL 1.2 reads neither variable and never draws
+# through OpenGL.
+RENDERER_CHOICES = [
+    ("neither variable set", {}, False),
+    ("SDL_RENDER_DRIVER=opengl", {"SDL_RENDER_DRIVER": "opengl"}, True),
+    ("SDL_RENDER_DRIVER set to nothing", {"SDL_RENDER_DRIVER": ""}, True),
+    ("SDL_FRAMEBUFFER_ACCELERATION=1", {"SDL_FRAMEBUFFER_ACCELERATION": "1"}, True),
+]
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass  # a thread that ended while we looked
+    return names
+
+
+def renderer(case):
+    for what, env, opengl in RENDERER_CHOICES:
+        game = case.open_game(env=env)
+        # The renderer is made with the window, before the first frame.
+        wait_frames(game, 5)
+        llvmpipe = [n for n in thread_names(game.process.pid) if n.startswith("llvmpipe")]
+        expected = opengl and bool(case.options.preload)
+        expect(bool(llvmpipe) == expected, "%s: %d llvmpipe threads, expected %s" % (
+            what, len(llvmpipe), "some" if expected else "none"))
+        log("ok: %s: %d llvmpipe threads" % (what, len(llvmpipe)))
+        quit_with_escape(game)
+
+
 # -- start-up failure -------------------------------------------------------
 
 SDL_ERROR_PROBE = """
@@ -353,6 +391,7 @@ CASES = {
     "escape": escape,
     "other_keys": other_keys,
     "close": close,
+    "renderer": renderer,
     "screen.depth30": deep_colour_screen,
     "startup.unknown_driver": startup_failure_case({"SDL_VIDEODRIVER": "no-such-driver"}),
     "startup.x11_without_display": startup_failure_case({"SDL_VIDEODRIVER": "x11"}),
@@ -364,6 +403,8 @@ NOT_UNDER_WINE = {
     "startup.x11_without_display":
         "SDL for Windows has no x11 driver, so it would repeat startup.unknown_driver, and "
         "Windows always has a display",
+    "renderer": "the Windows build carries classic SDL.dll, which reads neither rendering "
+        "variable, and Wine runs the game in a process other than the one started",
 }
 
 
