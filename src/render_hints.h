@@ -3,8 +3,9 @@
 // SDL_FRAMEBUFFER_ACCELERATION from the environment; classic SDL 1.2 reads
 // neither. Left to itself, sdl12-compat shows every frame through OpenGL, and
 // on a machine without a GPU driver that is Mesa's software OpenGL: the frame
-// rate, and with it the speed of play, falls to less than half while several
-// cores run flat out. SDL 2's software renderer is the faster path there.
+// rate, and with it the speed of play, falls well below classic SDL's while
+// several cores run flat out (docs/performance.md has the figures). SDL 2's
+// software renderer is the faster path there.
 #ifndef VELLANTO_RENDER_HINTS_H
 #define VELLANTO_RENDER_HINTS_H
 
