@@ -7,8 +7,8 @@ Run from the source root. Each case starts its own Xvfb and the game in a
 fresh working directory, and fails with a message on the first check that
 does not hold. --preload runs the game on another SDL 1.2 (sdl12-compat, say)
 through LD_PRELOAD. --wine runs the Windows build under Wine in the given
-prefix (see playkit/wine.py). --list prints the case names (with --wine,
-those that apply to Wine).
+prefix (see playkit/wine.py). --list prints the case names that apply to
+the SDL 1.2 given (with --preload or --wine, those that apply there).
 
 A case is a function of the case object (Case below) in CASES; CTest makes
 one test of each listed name, for each variant.
@@ -312,8 +312,7 @@ SETTINGS_FILES = {
 
 # The player's rendering variables, and whether sdl12-compat then draws
 # through OpenGL. Without a GPU that is Mesa's llvmpipe, whose threads are
-# named llvmpipe-N. Classic SDL 1.2 reads neither variable and never draws
-# through OpenGL.
+# named llvmpipe-N.
 RENDERER_CHOICES = [
     ("neither variable set", {}, False),
     ("SDL_RENDER_DRIVER=opengl", {"SDL_RENDER_DRIVER": "opengl"}, True),
@@ -339,7 +338,7 @@ def renderer(case):
         # The renderer is made with the window, before the first frame.
         wait_frames(game, 5)
         llvmpipe = [n for n in thread_names(game.process.pid) if n.startswith("llvmpipe")]
-        expected = opengl and bool(case.options.preload)
+        expected = opengl
         expect(bool(llvmpipe) == expected, "%s: %d llvmpipe threads, expected %s" % (
             what, len(llvmpipe), "some" if expected else "none"))
         log("ok: %s: %d llvmpipe threads" % (what, len(llvmpipe)))
@@ -408,6 +407,14 @@ NOT_UNDER_WINE = {
 }
 
 
+# Cases that check what only sdl12-compat does: on the SDL 1.2 the game is
+# linked with they could not fail.
+ONLY_ON_SDL12_COMPAT = {
+    "renderer": "classic SDL 1.2 reads neither rendering variable and never draws through "
+        "OpenGL",
+}
+
+
 class EndToEnd(Suite):
     def add_arguments(self, parser):
         parser.add_argument("--game", help="the vellanto binary")
@@ -417,11 +424,13 @@ class EndToEnd(Suite):
         parser.add_argument("--screenshot", help="where the game case saves a PNG of play")
 
     def listed(self, options):
-        return [n for n in self.cases if not (options.wine and n in NOT_UNDER_WINE)]
+        return [n for n in self.cases if self.refused(options, n) is None]
 
     def refused(self, options, name):
         if options.wine and name in NOT_UNDER_WINE:
             return "not a case for Wine: %s" % NOT_UNDER_WINE[name]
+        if not options.wine and not options.preload and name in ONLY_ON_SDL12_COMPAT:
+            return "a case for sdl12-compat (--preload) only: %s" % ONLY_ON_SDL12_COMPAT[name]
         return None
 
     def prepare(self, parser, options):
