@@ -41,14 +41,10 @@ EM_JS(void, pageShowWinner, (const char *name, const char *score), {
 // clang-format on
 
 // Tells the page who has won and by what score: the winner's points first,
-// then the others'. The window itself shows no text.
+// then the others'. The winner is the last hitter, since no serve follows the
+// winning point. The window itself shows no text.
 void announceWinner(const Playfield &playfield) {
-    size_t winner = 0;
-    for (size_t i = 1; i < playfield.playerCount(); ++i) {
-        if (playfield.getPlayer(i).score > playfield.getPlayer(winner).score) {
-            winner = i;
-        }
-    }
+    const size_t winner = static_cast<size_t>(playfield.getLastHitter());
     std::string score = std::to_string(playfield.getPlayer(winner).score);
     for (size_t i = 0; i < playfield.playerCount(); ++i) {
         if (i != winner) {
