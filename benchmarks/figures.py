@@ -38,7 +38,6 @@ from benchmarks import page
 from playkit import wine
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.xsession import XServer
-from tests.windows import wine_prefix
 
 # The pacing rule's ceiling: at most two frames every 5 ms.
 CEILING = 400
@@ -552,7 +551,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--web", help="the web page's folder, as scripts/web builds it")
-    parser.add_argument("--driver", help="the folder where npm installed playwright-core")
+    parser.add_argument("--driver", help="the folder where npm installed puppeteer-core, the browser driver")
     parser.add_argument("--windows", help="the Windows build, made with its benchmarks")
     parser.add_argument("--frames", type=int, default=3000,
                         help="frames of scripted play under callgrind")
@@ -579,7 +578,7 @@ def main():
     prefix = None
     if args.windows:
         prefix = os.path.join(workdir, "wine-prefix")
-        wine_prefix.make(prefix)
+        wine.make_prefix(prefix)
     xvfb = XServer(os.path.join(workdir, "xvfb.log"))
     try:
         base = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
@@ -598,7 +597,7 @@ def main():
     finally:
         xvfb.close()
         if prefix:
-            wine_prefix.stop(prefix)
+            wine.stop_prefix(prefix)
     stamp["load_after"] = os.getloadavg()
 
     web_sizes = page_sizes(args.web) if args.web else None

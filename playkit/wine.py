@@ -6,8 +6,8 @@ of its own holding copies of vellanto.exe and SDL.dll: SDL's entry on
 Windows writes standard output to stdout.txt beside the exe, so games that
 run side by side must not share one.
 
-The prefix is made once for a whole run (tests.windows.wine_prefix), which takes
-seconds. Each game runs in a clone of it, made in a moment, with a Wine
+The prefix is made once for a whole run (make_prefix, which
+tests.windows.wine_prefix runs), which takes seconds. Each game runs in a clone of it, made in a moment, with a Wine
 server of its own: one prefix is one Windows desktop, whose keyboard focus
 goes to the window that took it last, whatever X server that window is on,
 and whose desktop window lives on the display of the program that started
@@ -19,12 +19,15 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 from playkit.checks import START_TIMEOUT, Failure, wait_until
 from playkit.xsession import XGame, peak_memory_of
 
 # Wine's first start in a prefix lasts seconds; a game's own start does not.
 LEFTOVER_TIMEOUT = 30.0
+# Generous: making a prefix on a busy two-core machine may take a minute.
+PREFIX_TIMEOUT = 600
 
 # What SDL 1.2 says when it has no video driver of the name asked for, as
 # stdout.txt holds it: the file is written in text mode, which ends lines
@@ -69,6 +72,41 @@ def stop_server(prefix, env):
     if name.startswith("wine-") and "/" not in name:
         shutil.rmtree(os.path.join(os.environ.get("TMPDIR") or "/tmp", name),
                       ignore_errors=True)
+
+
+def make_prefix(prefix):
+    """A new prefix, made from nothing, for a whole run's games to clone."""
+    stop_prefix(prefix)
+    home = environment(prefix)["HOME"]
+    for path in (prefix, home):
+        shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(home)
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)  # the set-up opens no window
+    env.update(environment(prefix))
+    started = time.monotonic()
+    for command in (["wine", "wineboot", "--init"],
+                    # Until every program that set-up started has ended and
+                    # the registry is written out.
+                    ["wineserver", "--wait"]):
+        subprocess.run(command, env=env, check=True, timeout=PREFIX_TIMEOUT,
+                       stdin=subprocess.DEVNULL)
+    print("prefix %s made in %.1f s" % (prefix, time.monotonic() - started))
+
+
+def stop_prefix(prefix):
+    """Ends whatever still runs in the prefix or in its clones, and deletes
+    the clones."""
+    clones = clones_of(prefix)
+    left = [os.path.join(clones, c, "prefix") for c in sorted(os.listdir(clones))
+            ] if os.path.isdir(clones) else []
+    for path in [prefix] + left:
+        if os.path.isdir(path):
+            stop_server(path, environment(path))
+    shutil.rmtree(clones, ignore_errors=True)
+    print("nothing runs in %s%s" % (prefix, ", %d clone(s) left were ended and deleted"
+                                    % len(left) if left else ""))
 
 
 class Clone:
