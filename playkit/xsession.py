@@ -180,19 +180,27 @@ class XGame(Game):
                 continue  # gone while we looked
         return found
 
-    def wait_for_window(self):
-        """Waits for the game's top-level window and for its first frame."""
+    def wait_for_titled_window(self, what, ended):
+        """Waits for a viewable top-level window titled Vellanto, by either
+        of its names, and returns it with both names. what names it in the
+        time-out's message; should the program end first, the failure says
+        what ended(exit status) gives."""
         def probe():
             if self.process.poll() is not None:
-                raise Failure("the game exited with status %d before its window appeared%s"
-                              % (self.process.returncode, self._output_note()))
+                raise Failure(ended(self.process.returncode))
             for window, name, net in self._titled_windows():
-                if name == "Vellanto" or net == "Vellanto":
+                if "Vellanto" in (name, net):
                     return (window, name, net)
             return None
 
-        self.window, self.wm_name, self.net_wm_name = wait_until(
-            probe, START_TIMEOUT, "a window titled Vellanto", interval=0.01)
+        return wait_until(probe, START_TIMEOUT, what, interval=0.01)
+
+    def wait_for_window(self):
+        """Waits for the game's top-level window and for its first frame."""
+        self.window, self.wm_name, self.net_wm_name = self.wait_for_titled_window(
+            "a window titled Vellanto",
+            lambda status: "the game exited with status %d before its window appeared%s"
+            % (status, self._output_note()))
         origin = self.window.translate_coords(self.server.root, 0, 0)
         self.origin = (-origin.x, -origin.y)
         # The playfield draws nothing until its first frame: wait for the walls.

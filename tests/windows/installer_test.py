@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 from playkit import wine
-from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, expect, wait_until
+from playkit.checks import EXIT_TIMEOUT, Failure, expect
 from playkit.game import die_with_parent
 from playkit.runner import Scratch, log, run_cases
 from playkit.xsession import XGame, XServer, game_environment
@@ -254,16 +254,10 @@ def play_through_shortcut(case):
 def message_box(game):
     """The launcher's message box: a top-level window titled Vellanto (the
     game's own window never opens here)."""
-    def probe():
-        if not game.running():
-            raise Failure("the launcher ended with status %d and showed no message box"
-                          % game.process.returncode)
-        for window, name, net in game._titled_windows():
-            if "Vellanto" in (name, net):
-                return window
-        return None
-
-    return wait_until(probe, START_TIMEOUT, "a message box titled Vellanto", interval=0.05)
+    window, _, _ = game.wait_for_titled_window(
+        "a message box titled Vellanto",
+        lambda status: "the launcher ended with status %d and showed no message box" % status)
+    return window
 
 
 def shown_texts(trace_path):
