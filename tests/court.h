@@ -44,8 +44,8 @@ constexpr int Speed = 2;
 constexpr int WinScore = 3;
 
 // The score bars stand outside their player's wall: a side bar grows upward
-// from row 548 by 166 rows a point, a top or bottom bar rightward from x 50
-// by 233 columns a point.
+// from row 547 (the row above 548) by 166 rows a point, a top or bottom bar
+// rightward from x 50 by 233 columns a point.
 constexpr int RightBarX = 762;
 constexpr int LeftBarX = 12;
 constexpr int TopBarY = 14;

@@ -30,7 +30,7 @@ void put(const char *name, const Value &value) {
 // Each case starts from the player's two variables and ends with the
 // environment as it was, since openWindow sets the same variables in this
 // process.
-class RenderHints : public ::testing::Test {
+class RenderHintsTest : public ::testing::Test {
   protected:
     void TearDown() override {
         put(RenderDriver, savedDriver);
@@ -48,7 +48,7 @@ struct Case {
     Value accelerationAfter;
 };
 
-TEST_F(RenderHints, SetOnlyWhenThePlayerSetNeither) {
+TEST_F(RenderHintsTest, SetOnlyWhenThePlayerSetNeither) {
     const Value none;
     const Case cases[] = {
         {"neither set", none, none, "software", "0"},

@@ -57,12 +57,12 @@ std::wstring ownFolder() {
 class Output {
   public:
     explicit Output(const std::wstring &folder)
-        : paths_{folder + L"\\stdout.txt", folder + L"\\stderr.txt"} {
+        : paths{folder + L"\\stdout.txt", folder + L"\\stderr.txt"} {
         SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
         for (int i = 0; i < 2; ++i) {
-            handles_[i] = CreateFileW(paths_[i].c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            handles[i] = CreateFileW(paths[i].c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (!ready()) {
             collect();
@@ -75,17 +75,17 @@ class Output {
     // False when a file could not be made: the game then writes where SDL
     // would have it.
     bool ready() const {
-        return handles_[0] != INVALID_HANDLE_VALUE && handles_[1] != INVALID_HANDLE_VALUE;
+        return handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE;
     }
-    HANDLE standardOutput() const { return handles_[0]; }
-    HANDLE standardError() const { return handles_[1]; }
+    HANDLE standardOutput() const { return handles[0]; }
+    HANDLE standardError() const { return handles[1]; }
 
     // After the game: what it wrote, standard output first; the files that
     // stayed empty are removed.
     std::string collect() {
         close();
         std::string text;
-        for (const std::wstring &path : paths_) {
+        for (const std::wstring &path : paths) {
             const std::string part = read(path);
             if (part.empty()) {
                 DeleteFileW(path.c_str());
@@ -97,7 +97,7 @@ class Output {
 
   private:
     void close() {
-        for (HANDLE &handle : handles_) {
+        for (HANDLE &handle : handles) {
             if (handle != INVALID_HANDLE_VALUE) {
                 CloseHandle(handle);
                 handle = INVALID_HANDLE_VALUE;
@@ -122,8 +122,8 @@ class Output {
         return bytes;
     }
 
-    std::wstring paths_[2];
-    HANDLE handles_[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    std::wstring paths[2];
+    HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 };
 
 // The game's text is in the system's code page, as its C library writes it.

@@ -49,11 +49,6 @@ constexpr Box Field = {court::LeftWall.x, court::TopWall.y, court::RightWall.x +
                        court::BottomWall.y + court::BottomWall.h};
 constexpr Box RightBar = boxOf(court::sideBar(court::RightBarX, court::WinScore));
 constexpr Box LeftBar = boxOf(court::sideBar(court::LeftBarX, court::WinScore));
-constexpr int RightWallX = court::RightWall.x;
-constexpr int LeftWallX = court::LeftWall.x;
-constexpr int PaddleTop = court::SidePaddleTopY;
-constexpr int PaddleBottom = court::SidePaddleBottomY;
-constexpr int WinScore = court::WinScore;
 
 // Player 0 is the right-hand player, player 1 the left-hand one.
 constexpr size_t Players = 2;
@@ -97,8 +92,8 @@ bool parseOptions(int argc, char **argv, Options &options) {
 // Edges count: a ball that only touches a side wall's column is a goal.
 bool touchesSideWall(const SDL_Rect &ball) {
     const bool rows = ball.y + ball.h >= Field.y0 && Field.y1 >= ball.y;
-    const bool right = ball.x + ball.w >= RightWallX && RightWallX + 1 >= ball.x;
-    const bool left = ball.x + ball.w >= LeftWallX && LeftWallX + 1 >= ball.x;
+    const bool right = ball.x + ball.w >= court::RightWall.x && court::RightWall.x + 1 >= ball.x;
+    const bool left = ball.x + ball.w >= court::LeftWall.x && court::LeftWall.x + 1 >= ball.x;
     return rows && (right || left);
 }
 
@@ -215,7 +210,8 @@ bool Soak::playFrame() {
     }
     for (size_t i = 0; i < Players; ++i) {
         const SDL_Rect paddle = field->getPaddle(i).rect;
-        if (paddle.y < PaddleTop || paddle.y > PaddleBottom || paddle.x != PaddleX[i]) {
+        if (paddle.y < court::SidePaddleTopY || paddle.y > court::SidePaddleBottomY ||
+            paddle.x != PaddleX[i]) {
             violation("paddle " + std::to_string(i) + " at " + rectText(paddle));
         }
     }
@@ -224,13 +220,14 @@ bool Soak::playFrame() {
     for (size_t i = 0; i < Players; ++i) {
         const int score = field->getPlayer(i).score;
         const int expected = before.score[i] + (scorer == static_cast<int>(i) ? 1 : 0);
-        if (score != expected || score > WinScore) {
+        if (score != expected || score > court::WinScore) {
             violation("player " + std::to_string(i) + " score " + std::to_string(before.score[i]) +
                       " became " + std::to_string(score) + ", expected " +
                       std::to_string(expected));
         }
     }
-    const bool won = scorer >= 0 && field->getPlayer(static_cast<size_t>(scorer)).score == WinScore;
+    const bool won =
+        scorer >= 0 && field->getPlayer(static_cast<size_t>(scorer)).score == court::WinScore;
     if (playing == won) {
         violation(std::string("update returned ") + (playing ? "true" : "false") +
                   (won ? " on the winning goal" : " with nobody at the winning score"));
@@ -286,7 +283,7 @@ void Soak::checkWonFrame() {
         !(field->getPaddle(1).rect == paddles[1])) {
         violation("something moved after the win");
     }
-    if (field->getPlayer(static_cast<size_t>(winner)).score != WinScore) {
+    if (field->getPlayer(static_cast<size_t>(winner)).score != court::WinScore) {
         violation("the winner's score changed after the win");
     }
     checkPixels();
