@@ -35,7 +35,7 @@ import tempfile
 import time
 
 from benchmarks import page
-from playkit import wine
+from playkit import court, wine
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.xsession import XServer
 
@@ -148,7 +148,8 @@ def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
         # With no window manager, focus can be left on nothing by a window
         # that has gone, so the key goes to the focused window under the
         # pointer.
-        subprocess.run(["xdotool", "mousemove", "--window", window, "400", "300",
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(court.WIDTH // 2),
+                        str(court.HEIGHT // 2),
                         "windowfocus", "--sync", window, "key", "Escape"],
                        env={**os.environ, "DISPLAY": xvfb.name})
     try:
