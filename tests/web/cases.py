@@ -413,8 +413,15 @@ def fingers(case):
     log("ok: two fingers held at once took red up and blue down to the walls")
     game.touch("end", "red")
     game.touch("end", "blue")
-    paddles_stay(game, "both fingers lifted")
-    log("ok: both fingers lifted, both paddles stay")
+    # Back towards the middle, and lifted on the way: both stop there.
+    for finger, colour, part in (("red", court.RED, "down"), ("blue", court.BLUE, "up")):
+        game.touch("start", finger, *zone_point(game, colour, part))
+    paddle_moves(game, court.RED, True, "its finger held low")
+    paddle_moves(game, court.BLUE, False, "its finger held high")
+    game.touch("end", "red")
+    game.touch("end", "blue")
+    places = paddles_stay(game, "both fingers lifted")
+    log("ok: both fingers lifted on the way back, both paddles stay, at %r" % places)
 
     game.touch("start", "red", *zone_point(game, court.RED, "up"))
     game.touch("move", "red", *zone_point(game, court.RED, "down"))
@@ -556,22 +563,30 @@ def manifest(case):
     quit_with_escape(game)
 
 
-def wait_offline_ready(game):
-    """Waits for the service worker to control the page and keep its files;
-    returns the cache's name and what it holds."""
-    game.evaluate("navigator.serviceWorker.ready.then(() => true)")
+def wait_offline_ready(game, replacing=None):
+    """Waits for the service worker to control the page and keep its files in
+    one cache, of another name than replacing when given; returns the cache's
+    name and what it holds."""
+    seen = []
 
     def kept():
-        return game.evaluate("""(async () => {
+        found = game.evaluate("""(async () => {
             if (!navigator.serviceWorker.controller) return null;
             const names = await caches.keys();
-            if (names.length !== 1) return null;
+            if (names.length === 0) return null;
             const cache = await caches.open(names[0]);
             const urls = (await cache.keys()).map((r) => new URL(r.url).pathname);
-            return [names[0], urls.sort()];
+            return [names, urls.sort()];
         })()""")
+        seen[:] = [found and found[0]]
+        if found is None or len(found[0]) != 1 or found[0][0] == replacing:
+            return None
+        return found[0][0], found[1]
 
-    return wait_until(kept, FRAMES_TIMEOUT, "the service worker to keep the page", interval=0.05)
+    return wait_until(kept, FRAMES_TIMEOUT, lambda: "the service worker to keep the page in "
+                      "one cache%s (the caches: %r)" % (
+                          " other than " + replacing if replacing else "", seen[0] if seen
+                          else None), interval=0.05)
 
 
 def play_offline(case, game, what):
@@ -619,11 +634,7 @@ def update(case):
     rebuilt = "document.querySelector('meta[name=rebuilt]') !== null"
     expect(game.evaluate(rebuilt), "the next visit still shows the page before the rebuild")
 
-    def renamed():
-        found = wait_offline_ready(game)
-        return found if found[0] != old else None
-
-    new, urls = wait_until(renamed, FRAMES_TIMEOUT, "a cache of another name than %s" % old)
+    new, _ = wait_offline_ready(game, replacing=old)
     log("ok: after the rebuild the next visit shows the new page; cache %s replaced %s"
         % (new, old))
     play_offline(case, game, "offline after the rebuild")
