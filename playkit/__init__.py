@@ -1,5 +1,5 @@
-"""What the real-window, Wine and browser suites and the benchmarks share to
-run, watch and play the game.
+"""Running, watching and playing the game from Python, however it runs: in
+an X server, under Wine, or as a web page in a browser.
 
     wait          wait_until(): waiting for a condition, failing on a time-out
     court         the court as the window shows it: places, colours, the ball's path

@@ -1,5 +1,5 @@
-"""What Linux's /proc tells of a process: the figures the suites and the
-benchmarks read, each in one place.
+"""What Linux's /proc tells of a process: its memory, threads, mapped files,
+CPU time, command line and environment, and which processes run.
 
 Every reader takes a pid. A process that ends while it is read raises
 OSError (FileNotFoundError or ProcessLookupError), except where a function

@@ -6,13 +6,12 @@ of its own holding copies of vellanto.exe and SDL.dll: SDL's entry on
 Windows writes standard output to stdout.txt beside the exe, so games that
 run side by side must not share one.
 
-The prefix is made once for a whole run (make_prefix, which
-tests/windows/test_prefix.py runs), which takes seconds. Each game runs in a
-clone of it, made in a moment, with a Wine server of its own: one prefix is
-one Windows desktop, whose keyboard focus goes to the window that took it
-last, whatever X server that window is on, and whose desktop window lives on
-the display of the program that started first; games side by side in one
-prefix would get each other's keys.
+The prefix is made once for a whole run (make_prefix), which takes
+seconds. Each game runs in a clone of it, made in a moment, with a Wine
+server of its own: one prefix is one Windows desktop, whose keyboard focus
+goes to the window that took it last, whatever X server that window is on,
+and whose desktop window lives on the display of the program that started
+first; games side by side in one prefix would get each other's keys.
 """
 
 import os

@@ -28,7 +28,7 @@ class Scratch:
     started, whose last pictures are kept when it fails."""
 
     def __init__(self, request):
-        name = request.node.name.replace("[", "-").replace("]", "").replace(".", "-")
+        name = request.node.name[len("test_"):].replace("[", "-").replace("]", "").replace(".", "-")
         suite = os.path.basename(os.path.dirname(str(request.node.fspath)))
         self.root = tempfile.mkdtemp(prefix="vellanto-%s-%s-" % (suite, name))
         self.logs = os.path.join(self.root, "logs")
