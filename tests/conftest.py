@@ -13,16 +13,6 @@ import tempfile
 
 import pytest
 
-BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "test")
-
-
-def pytest_addoption(parser):
-    parser.addoption("--keep", action="store_true", help="keep every case's scratch folder")
-    parser.addoption("--wine", metavar="PREFIX",
-                     help="the Wine prefix the Windows cases clone (the e2e cases run the "
-                     "Windows build, --game vellanto.exe, under Wine when it is given)")
-
-
 class Scratch:
     """A case's scratch folder (root, with logs/ in it) and the games the case
     started, whose last pictures are kept when it fails."""
@@ -76,5 +66,5 @@ def pytest_runtest_makereport(item, call):
 def wine_prefix(request):
     """The run's Wine prefix (--wine; build/test's by default), made by
     tests/windows/test_prefix.py; each game and install runs in a clone of it."""
-    return os.path.abspath(request.config.getoption("wine")
-                           or os.path.join(BUILD, "tests", "windows", "prefix"))
+    return os.path.abspath(request.config.getoption("wine") or os.path.join(
+        request.config.rootpath, "build", "test", "tests", "windows", "prefix"))

@@ -1,6 +1,6 @@
-"""The real-window suite's options and its X session.
+"""The real-window suite's X session, and the cases its options leave out.
 
-With no option the cases run build/test's vellanto on the SDL 1.2 it is
+The options are in conftest.py at the source root. With no option the cases run build/test's vellanto on the SDL 1.2 it is
 linked with; --preload runs it on another SDL 1.2 (sdl12-compat, say)
 through LD_PRELOAD; --wine PREFIX runs the Windows build (--game
 vellanto.exe) under Wine, each game in a clone of the prefix. A case that
@@ -14,15 +14,6 @@ import pytest
 
 from playkit import wine
 from playkit.xsession import XGame, XServer
-from tests.conftest import BUILD
-
-
-def pytest_addoption(parser):
-    group = parser.getgroup("e2e", "the real-window cases")
-    group.addoption("--game", default=os.path.join(BUILD, "vellanto"),
-                    help="the vellanto binary (default: build/test/vellanto)")
-    group.addoption("--preload", help="an SDL 1.2 library to run the game on")
-    group.addoption("--screenshot", help="where the game case saves a PNG of play")
 
 
 def applies(item, config):

@@ -1,8 +1,8 @@
-"""The browser suite's options, its web server and its browser.
+"""The browser suite's web server and its browser.
 
-The defaults are what CTest builds in build/test: the page in
-tests/web/site, the browser driver in tests/web/driver, Chromium. --browser
-firefox plays in Firefox instead.
+The options are in conftest.py at the source root; their defaults are what
+CTest builds in build/test: the page in tests/web/site, the browser driver
+in tests/web/driver, Chromium. --browser firefox plays in Firefox instead.
 """
 
 import os
@@ -13,25 +13,10 @@ import pytest
 
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.steps import log
-from tests.conftest import BUILD
 
 BROWSER_PROGRAMS = {"chromium": ("chromium", "chromium-browser"),
                     "firefox": ("firefox-esr", "firefox")}
 SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
-
-
-def pytest_addoption(parser):
-    group = parser.getgroup("web", "the browser cases")
-    group.addoption("--site", default=os.path.join(BUILD, "tests", "web", "site"),
-                    help="the folder scripts/web built (default: build/test's)")
-    group.addoption("--driver", default=os.path.join(BUILD, "tests", "web", "driver"),
-                    help="the folder where npm installed puppeteer-core (default: build/test's)")
-    group.addoption("--browser", choices=sorted(BROWSER_PROGRAMS), default="chromium",
-                    help="the kind of browser to play in")
-    group.addoption("--browser-path", help="the browser's program (default: found on PATH)")
-    group.addoption("--node", default=shutil.which("node"), help="Node.js")
-    group.addoption("--page-shot", help="where the game case saves a PNG of the whole page "
-                    "once blue has won")
 
 
 @pytest.fixture

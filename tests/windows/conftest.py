@@ -1,29 +1,13 @@
-"""The Windows release's options: the artefacts that scripts/windows built,
-the unpacked portable ZIP, and the version they must carry. The defaults
-are what CTest builds in build/test (tests/windows/release, .../portable).
+"""The Windows release as the options (conftest.py at the source root) give
+it: the artefacts that scripts/windows built, the unpacked portable ZIP, and
+the version they must carry. The defaults are what CTest builds in
+build/test (tests/windows/release, .../portable).
 """
 
 import glob
 import os
 
 import pytest
-
-from tests.conftest import BUILD
-
-WINDOWS_BUILD = os.path.join(BUILD, "tests", "windows")
-ICONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                     "packaging", "icons")
-
-
-def pytest_addoption(parser):
-    group = parser.getgroup("windows", "the Windows release")
-    group.addoption("--release", default=os.path.join(WINDOWS_BUILD, "release"),
-                    help="the folder scripts/windows built the ZIP and the installer in "
-                    "(default: build/test's)")
-    group.addoption("--release-version",
-                    help="the version the release carries (default: read from the ZIP's name)")
-    group.addoption("--portable", default=os.path.join(WINDOWS_BUILD, "portable"),
-                    help="where the ZIP is unpacked for the cases that run the game")
 
 
 class Release:
@@ -42,7 +26,7 @@ class Release:
         self.installer = os.path.join(folder, self.name + ".exe")
         self.portable = os.path.abspath(config.getoption("portable"))
         self.unpacked = os.path.join(self.portable, self.name)
-        self.icons = ICONS
+        self.icons = os.path.join(config.rootpath, "packaging", "icons")
 
 
 @pytest.fixture
