@@ -1,34 +1,27 @@
-"""Web cases: the game's web page in headless Chromium or Firefox, served from 127.0.0.1.
+"""The game's web page in headless Chromium or Firefox, served from 127.0.0.1.
 
-    python3 -m tests.web --site DIR --driver DIR [--chromium PATH | --firefox PATH]
-                         [--node PATH] [--page-shot PNG] CASE...
-
-Run from the source root. Each case serves the page's folder (DIR, as
-scripts/web builds it) on a free port of 127.0.0.1, opens it in a browser of
-its own (Chromium unless --firefox is given) through playkit's bridge.js
-(puppeteer-core, installed in the --driver folder), and fails with a message
-on the first check that does not hold. After every case, every request the page made must have gone to that
-server and found a file there. The paddle and whole-game cases are those of
-every platform (playkit.play), which run here unchanged. --list prints the
-case names.
+Each case serves the page's folder (as scripts/web builds it) on a free
+port of 127.0.0.1 (the site fixture) and opens it in a browser of its own
+(the browser fixture) through playkit's bridge.js; after every case, every
+request the page made must have gone to that server and found a file there.
+The paddle and whole-game cases are those of every platform
+(playkit.shared_cases), which run here unchanged.
 """
 
 import os
 import shutil
 import subprocess
-from urllib.parse import urlsplit
 
-from playkit import court, play
-from playkit.browser import Bridge, BrowserGame, Site
-from playkit.checks import Failure, expect, wait_until
-from playkit.play import FRAMES_TIMEOUT, quit_with_escape, wait_frames
-from playkit.runner import Scratch, Suite, log
+import pytest
+
+from playkit import court, shared_cases
+from playkit.steps import (FRAMES_TIMEOUT, log, paddle_at, quit_with_escape, wait_frames,
+                           watch_start_layout)
+from playkit.wait import wait_until
 
 # How long each frame lasts in the slow-frames case: longer than the pacing
 # rule's 5 ms period, which then asks for no wait at all.
 SLOW_FRAME_MS = 8
-SITE_FILES = {"/index.html", "/index.js", "/index.wasm", "/page.js", "/vellanto.css", "/sw.js",
-              "/manifest.webmanifest", "/icon-192.png", "/icon-512.png"}
 # Turns of a timer of the page's own that a hidden tab must get before the
 # hidden-tab case looks: each was a chance for the game to run a frame.
 HIDDEN_TICKS = 5
@@ -41,56 +34,10 @@ BLUE_WON = "Player 2 (blue) wins 3-0."
 NOT_WON = "The game is over."
 
 
-class WebCase(Scratch):
-    """What a case needs: a scratch folder for logs, the server, the browser."""
-
-    def __init__(self, options, name):
-        super().__init__("web", name, keep=options.keep)
-        self.options = options
-        self.site = Site(options.site)
-        # A host page's server, for a case that frames the page in another site's.
-        self.host = None
-        self.bridge = None
-
-    def open_game(self, screen=None, url=None, inner=False):
-        """The page loaded and its first frame shown; screen and inner as
-        BrowserGame takes them, url the page to open when not the game's."""
-        if self.bridge is None:
-            self.bridge = Bridge(self.options.node, self.options.browser_path,
-                                 os.path.join(self.options.driver, "node_modules"),
-                                 os.path.join(self.logs, "bridge.log"), self.options.browser)
-        game = BrowserGame(self.bridge, url or self.site.origin + "/index.html", screen, inner)
-        self.games.append(game)
-        game.wait_for_page()
-        return game
-
-    def check_requests(self):
-        """Nothing left the page's own server, and it had all that was asked."""
-        origins = [self.site.origin] + ([self.host.origin] if self.host else [])
-        for game in self.games:
-            for url in game.requests():
-                parts = urlsplit(url)
-                expect(parts.scheme == "data" or "%s://%s" % (parts.scheme, parts.netloc)
-                       in origins, "the page asked for %s, away from %s" % (url, origins))
-        wrong = [(path, code) for path, code in self.site.served
-                 if code not in (200, 304) or path not in SITE_FILES]
-        expect(not wrong, "the server was asked for %r" % wrong)
-        log("ok: %d requests, all to %s, all found: %s" % (
-            len(self.site.served), self.site.origin,
-            " ".join(sorted(set(path for path, _ in self.site.served)))))
-
-    def release(self):
-        if self.bridge is not None:
-            self.bridge.close()
-        self.site.close()
-        if self.host is not None:
-            self.host.close()
-
-
 # -- the page and what it shows ---------------------------------------------
 
-def page(case):
-    game = case.open_game()
+def test_page(browser):
+    game = browser.open_game()
     page = game.evaluate("""(() => {
         const canvas = document.getElementById('canvas');
         const box = canvas.getBoundingClientRect();
@@ -101,64 +48,64 @@ def page(case):
                 background: getComputedStyle(document.body).backgroundColor};
     })()""")
     window = [court.WIDTH, court.HEIGHT]
-    expect(page["size"] == window, "the canvas is %r" % page["size"])
-    expect(page["canvases"] == 1, "the page has %d canvases" % page["canvases"])
-    expect(page["focused"], "the canvas does not have the keyboard after loading")
-    expect(page["title"] == "Vellanto", "the page's title is %r" % page["title"])
-    expect(page["background"] == "rgb(0, 0, 0)", "the page is on %s" % page["background"])
+    assert page["size"] == window, "the canvas is %r" % page["size"]
+    assert page["canvases"] == 1, "the page has %d canvases" % page["canvases"]
+    assert page["focused"], "the canvas does not have the keyboard after loading"
+    assert page["title"] == "Vellanto", "the page's title is %r" % page["title"]
+    assert page["background"] == "rgb(0, 0, 0)", "the page is on %s" % page["background"]
     for word in ("emscripten", "textarea", "<input"):
-        expect(word not in page["html"].lower(), "the page holds %r" % word)
+        assert word not in page["html"].lower(), "the page holds %r" % word
     keys = game.text().strip()
     for word in ("A", "Z", "Up", "Down", "Escape"):
-        expect(word in keys.split(), "the keys line %r lacks %s" % (keys, word))
+        assert word in keys.split(), "the keys line %r lacks %s" % (keys, word)
     log("ok: one %dx%d canvas, focused, on black; the keys line says %r" % (*window, keys))
-    expect(not game.evaluate("document.documentElement.classList.contains('touch')"),
-           "a screen without touch gets the touch legend")
+    assert not game.evaluate("document.documentElement.classList.contains('touch')"), (
+        "a screen without touch gets the touch legend")
 
     # Take the focus away, then a click on the canvas must give it back.
     game.evaluate("document.activeElement.blur()")
-    expect(not game.evaluate("document.activeElement === document.getElementById('canvas')"),
-           "the canvas kept the focus")
+    assert not game.evaluate("document.activeElement === document.getElementById('canvas')"), (
+        "the canvas kept the focus")
     game.click("#canvas")
-    expect(game.evaluate("document.activeElement === document.getElementById('canvas')"),
-           "a click on the canvas does not give it the keyboard")
+    assert game.evaluate("document.activeElement === document.getElementById('canvas')"), (
+        "a click on the canvas does not give it the keyboard")
     log("ok: a click on the canvas gives it the keyboard")
 
     # The start layout, pixel for pixel, as every platform shows it.
-    checked = play.watch_start_layout(game, 0.0, "canvas")[0]
+    checked = watch_start_layout(game, 0.0, "canvas")[0]
     log("ok: %d looks show the start layout pixel for pixel, with no trail of the ball"
         % checked)
 
 
 def check_wait_rule(counts):
     """The page's wait rule held in every frame the counter saw."""
-    expect(counts["zeroAfterWait"] == 0, "%d waits of 0 ms reached SDL_Delay although the "
-           "frame before had waited" % counts["zeroAfterWait"])
-    expect(counts["skipsInARow"] == 0, "%d frames made no wait after a frame that made none"
-           % counts["skipsInARow"])
+    assert counts["zeroAfterWait"] == 0, ("%d waits of 0 ms reached SDL_Delay although the "
+                                          "frame before had waited" % counts["zeroAfterWait"])
+    assert counts["skipsInARow"] == 0, ("%d frames made no wait after a frame that made none"
+                                        % counts["skipsInARow"])
 
 
-def pacing(case):
+def test_pacing(browser):
     """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
-    game = case.open_game()
+    game = browser.open_game()
     counts = game.counts()
-    expect(sorted(counts["wrapped"]) == ["_SDL_Delay", "_SDL_Flip"],
-           "the page's SDL_Flip and SDL_Delay were not found to count: %r" % counts["wrapped"])
+    assert sorted(counts["wrapped"]) == ["_SDL_Delay", "_SDL_Flip"], (
+        "the page's SDL_Flip and SDL_Delay were not found to count: %r" % counts["wrapped"])
     start = counts["flips"]
     wait_until(lambda: game.counts()["flips"] >= start + 200, FRAMES_TIMEOUT, "200 more frames")
     counts = game.counts()
     check_wait_rule(counts)
     delays = {int(ms): n for ms, n in counts["delays"].items()}
-    expect(delays and all(0 <= ms <= 5 for ms in delays),
-           "waits while playing were %r, expected 0 to 5 ms" % delays)
-    expect(sum(n for ms, n in delays.items() if ms > 0) > 0, "no wait of 1 to 5 ms: %r" % delays)
+    assert delays and all(0 <= ms <= 5 for ms in delays), (
+        "waits while playing were %r, expected 0 to 5 ms" % delays)
+    assert sum(n for ms, n in delays.items() if ms > 0) > 0, "no wait of 1 to 5 ms: %r" % delays
     log("ok: in %d frames every 0 ms wait was skipped unless the frame before had skipped its "
         "own; the waits were %r" % (counts["flips"], delays))
 
 
-def slow_frames(case):
+def test_slow_frames(browser):
     """Frames longer than the pacing period still give the page back to the browser."""
-    game = case.open_game()
+    game = browser.open_game()
     wait_frames(game, 5)
     game.slow_frames(SLOW_FRAME_MS)
     start = game.counts()
@@ -167,17 +114,17 @@ def slow_frames(case):
     counts = game.counts()
     check_wait_rule(counts)
     zero = counts["delays"].get("0", 0) - start["delays"].get("0", 0)
-    expect(zero > 0, "with frames of %d ms the page never waited 0 ms: waits %r"
-           % (SLOW_FRAME_MS, counts["delays"]))
+    assert zero > 0, ("with frames of %d ms the page never waited 0 ms: waits %r"
+                      % (SLOW_FRAME_MS, counts["delays"]))
     log("ok: with frames of %d ms the page went on, with %d waits of 0 ms in %d frames"
         % (SLOW_FRAME_MS, zero, counts["flips"] - start["flips"]))
     quit_with_escape(game)
     log("ok: and Escape still reaches the game")
 
 
-def hidden_tab(case):
+def test_hidden_tab(browser):
     """While the tab is hidden no frame runs; shown again, play goes on where it was."""
-    game = case.open_game()
+    game = browser.open_game()
     # Hidden while the ball is far from the paddles, where every look sees it.
     def in_mid_field():
         place = game.frame().ball()
@@ -190,14 +137,15 @@ def hidden_tab(case):
     wait_until(lambda: game.counts()["hiddenTicks"] >= HIDDEN_TICKS, FRAMES_TIMEOUT,
                "%d turns of a timer in the hidden tab" % HIDDEN_TICKS)
     counts = game.counts()
-    expect(counts["hiddenFlips"] == 0, "%d frames ran while the tab was hidden (the page's own "
-           "timer had %d turns)" % (counts["hiddenFlips"], counts["hiddenTicks"]))
-    expect(game.frame().raw == hidden.raw, "the field changed while the tab was hidden")
+    assert counts["hiddenFlips"] == 0, (
+        "%d frames ran while the tab was hidden (the page's own "
+        "timer had %d turns)" % (counts["hiddenFlips"], counts["hiddenTicks"]))
+    assert game.frame().raw == hidden.raw, "the field changed while the tab was hidden"
     log("ok: no frame ran while the tab was hidden, in %d turns of the page's timers"
         % counts["hiddenTicks"])
 
     before = hidden.ball()
-    expect(before is not None, "the ball is not seen on the field of the hidden tab")
+    assert before is not None, "the ball is not seen on the field of the hidden tab"
     game.show()
 
     def moved_on():
@@ -207,49 +155,54 @@ def hidden_tab(case):
     after = wait_until(moved_on, FRAMES_TIMEOUT, "the ball to move on")
     frames = game.counts()["flips"] - flips
     step = max(abs(a - b) for a, b in zip(after, before))
-    expect(step <= frames * court.SERVE[2], "shown again after %d frames the ball is at %r, "
-           "from %r when the tab was hidden" % (frames, after, before))
+    assert step <= frames * court.SERVE[2], (
+        "shown again after %d frames the ball is at %r, "
+        "from %r when the tab was hidden" % (frames, after, before))
     log("ok: shown again, the ball goes on from %r to %r in %d frames" % (before, after, frames))
     quit_with_escape(game)
     log("ok: and the keys reach the game again")
+
+
+def test_paddles(browser):
+    shared_cases.paddles(browser)
 
 
 # -- the end of a game ------------------------------------------------------
 
 def check_over_line(game, says):
     text = " ".join(game.text().split())
-    expect(text == says + " Play again", "the line under the field says %r, expected %r"
-           % (text, says + " Play again"))
+    assert text == says + " Play again", ("the line under the field says %r, expected %r"
+                                          % (text, says + " Play again"))
 
 
-def whole_game(case):
+def test_game(browser):
     """Blue wins 3-0, and the line under the field says so while the bar
     blinks and after Escape."""
     def on_won(game):
         check_over_line(game, BLUE_WON)
         log("ok: while the bar blinks, the page says %r" % BLUE_WON)
-        if case.options.page_shot:
+        if browser.page_shot:
             # In the lit half of the blink, so that the picture shows the bar.
             full = court.bar(court.BLUE_BAR_X, court.WIN_POINTS)
             wait_until(lambda: game.frame().filled(full, court.BLUE), FRAMES_TIMEOUT,
                        "the winner's bar lit")
-            game.save_page(case.options.page_shot)
-            log("the page saved: %s" % case.options.page_shot)
+            game.save_page(browser.page_shot)
+            log("the page saved: %s" % browser.page_shot)
 
-    game = play.whole_game(case, on_won)
+    game = shared_cases.whole_game(browser, on_won)
     check_over_line(game, BLUE_WON)
     log("ok: after Escape, the page still says %r" % BLUE_WON)
 
 
-def escape(case):
-    game = case.open_game()
+def test_escape(browser):
+    game = browser.open_game()
     wait_frames(game, 5)
     quit_with_escape(game)
     check_over_line(game, NOT_WON)
     log("ok: Escape ends the game with status 0; the page says %r" % NOT_WON)
     game.click("#again", loads=True)
-    expect(game.running() and "Escape ends" in game.text(), "after Play again the page says %r"
-           % game.text())
+    assert game.running() and "Escape ends" in game.text(), ("after Play again the page says %r"
+                                                             % game.text())
     game.wait_for_page()
     wait_frames(game, 5)
     log("ok: Play again starts a new game")
@@ -293,54 +246,51 @@ def check_layout(geometry, screen, lines):
     the named lines of the legend show, on screen too."""
     width, height = screen[:2]
     left, top, w, h = geometry["box"]
-    expect(geometry["size"] == [court.WIDTH, court.HEIGHT], "on %dx%d the canvas is %r"
+    assert geometry["size"] == [court.WIDTH, court.HEIGHT], ("on %dx%d the canvas is %r"
            % (width, height, geometry["size"]))
-    expect(geometry["window"] == [width, height] and geometry["scale"] == 1,
-           "on %dx%d the page is laid out %r wide and zoomed to %r" % (
+    assert geometry["window"] == [width, height] and geometry["scale"] == 1, ("on %dx%d the page is laid out %r wide and zoomed to %r" % (
                width, height, geometry["window"], geometry["scale"]))
-    expect(abs(w * 3 - h * 4) <= 4, "on %dx%d the field is %.1f by %.1f, not 4:3"
+    assert abs(w * 3 - h * 4) <= 4, ("on %dx%d the field is %.1f by %.1f, not 4:3"
            % (width, height, w, h))
-    expect(left >= 0 and top >= 0 and left + w <= width + 0.5 and top + h <= height + 0.5,
-           "on %dx%d the field at %r is not wholly on screen" % (width, height, geometry["box"]))
-    expect(max(w / width, h / height) >= LEAST_SHARE, "on %dx%d the field is only %.0f by %.0f"
+    assert left >= 0 and top >= 0 and left + w <= width + 0.5 and top + h <= height + 0.5, ("on %dx%d the field at %r is not wholly on screen" % (width, height, geometry["box"]))
+    assert max(w / width, h / height) >= LEAST_SHARE, ("on %dx%d the field is only %.0f by %.0f"
            % (width, height, w, h))
-    expect(geometry["scroll"][0] <= width and geometry["scroll"][1] <= height,
-           "on %dx%d the page scrolls: it is %r" % (width, height, geometry["scroll"]))
-    expect(not geometry["covered"], "on %dx%d %r covers the field"
+    assert geometry["scroll"][0] <= width and geometry["scroll"][1] <= height, ("on %dx%d the page scrolls: it is %r" % (width, height, geometry["scroll"]))
+    assert not geometry["covered"], ("on %dx%d %r covers the field"
            % (width, height, geometry["covered"]))
     shown = {line[0]: line[1:] for line in geometry["shown"]}
     for name in lines:
-        expect(name in shown, "on %dx%d the %s line does not show: %r"
+        assert name in shown, ("on %dx%d the %s line does not show: %r"
                % (width, height, name, geometry["text"]))
         x0, y0, x1, y1 = shown[name]
-        expect(x0 >= 0 and y0 >= 0 and x1 <= width + 0.5 and y1 <= height + 0.5,
-               "on %dx%d the %s line is at %r, off the screen" % (width, height, name,
+        assert x0 >= 0 and y0 >= 0 and x1 <= width + 0.5 and y1 <= height + 0.5, ("on %dx%d the %s line is at %r, off the screen" % (width, height, name,
                                                                   shown[name]))
 
 
-def screens(case):
+@pytest.mark.parametrize("screen", SCREENS, ids=["%dx%d%s" % (w, h, "-touch" if t else "")
+                                                  for w, h, t in SCREENS])
+def test_screens(browser, screen):
     """Each screen shows the whole field, as large as fits, with its legend."""
-    for screen in SCREENS:
-        if screen[2] and not case.options.touch_screens:
-            # Firefox's WebDriver BiDi does not make a touch screen: the same
-            # window, with the keys' legend.
-            screen = (screen[0], screen[1], False)
-        game = case.open_game(screen)
-        geometry = game.evaluate(GEOMETRY)
-        legend = "touches" if screen[2] else "keys"
-        check_layout(geometry, screen, [legend])
-        expect(geometry["touch"] == screen[2], "on %r the page %s the touch legend"
-               % (screen, "lacks" if screen[2] else "has"))
-        if case.options.screen_shots:
-            os.makedirs(case.options.screen_shots, exist_ok=True)
-            game.save_page(os.path.join(case.options.screen_shots, "%dx%d%s.png" % (
-                screen[0], screen[1], "-touch" if screen[2] else "")))
-        quit_with_escape(game)
-        check_layout(game.evaluate(GEOMETRY), screen, ["over"])
-        log("ok: on %dx%d%s the field is %.0f by %.0f at (%.0f, %.0f), the %s line and "
-            "the result line beside it" % (screen[0], screen[1], " (touch)" if screen[2] else "",
-                                           geometry["box"][2], geometry["box"][3],
-                                           geometry["box"][0], geometry["box"][1], legend))
+    if screen[2] and not browser.touch_screens:
+        # Firefox's WebDriver BiDi does not make a touch screen: the same
+        # window, with the keys' legend.
+        screen = (screen[0], screen[1], False)
+    game = browser.open_game(screen)
+    geometry = game.evaluate(GEOMETRY)
+    legend = "touches" if screen[2] else "keys"
+    check_layout(geometry, screen, [legend])
+    assert geometry["touch"] == screen[2], ("on %r the page %s the touch legend"
+                                            % (screen, "lacks" if screen[2] else "has"))
+    if browser.screen_shots:
+        os.makedirs(browser.screen_shots, exist_ok=True)
+        game.save_page(os.path.join(browser.screen_shots, "%dx%d%s.png" % (
+            screen[0], screen[1], "-touch" if screen[2] else "")))
+    quit_with_escape(game)
+    check_layout(game.evaluate(GEOMETRY), screen, ["over"])
+    log("ok: on %dx%d%s the field is %.0f by %.0f at (%.0f, %.0f), the %s line and the "
+        "result line beside it" % (screen[0], screen[1], " (touch)" if screen[2] else "",
+                                   geometry["box"][2], geometry["box"][3], geometry["box"][0],
+                                   geometry["box"][1], legend))
 
 
 def zone_point(game, colour, part):
@@ -361,7 +311,7 @@ def wait_paddle(game, colour, limit, why):
     seen = []
 
     def there():
-        y = play.paddle_at(game.frame(), colour, x)
+        y = paddle_at(game.frame(), colour, x)
         seen.append(y)
         return y == limit
 
@@ -375,11 +325,11 @@ def paddles_stay(game, why):
 
     def look(frame):
         for colour, x in PADDLE_X.items():
-            y = play.paddle_at(frame, colour, x)
+            y = paddle_at(frame, colour, x)
             if y is None:
                 continue
             places.setdefault(colour, y)
-            expect(y == places[colour], "%s, the %s paddle moved from %d to %d" % (
+            assert y == places[colour], ("%s, the %s paddle moved from %d to %d" % (
                 why, court.COLOUR_NAMES[colour], places[colour], y))
 
     wait_frames(game, 10, look)
@@ -389,27 +339,27 @@ def paddles_stay(game, why):
 def paddle_moves(game, colour, down, why):
     """Waits for a paddle to move 20 pixels down (or up) from where it is."""
     x = PADDLE_X[colour]
-    start = wait_until(lambda: play.paddle_at(game.frame(), colour, x), FRAMES_TIMEOUT,
+    start = wait_until(lambda: paddle_at(game.frame(), colour, x), FRAMES_TIMEOUT,
                        "the %s paddle" % court.COLOUR_NAMES[colour])
 
     def moved():
-        y = play.paddle_at(game.frame(), colour, x)
+        y = paddle_at(game.frame(), colour, x)
         return y is not None and (y - start if down else start - y) >= 20
 
     wait_until(moved, FRAMES_TIMEOUT, "the %s paddle, %s, to move %s from %d"
                % (court.COLOUR_NAMES[colour], why, "down" if down else "up", start))
 
 
-def fingers(case):
+def test_fingers(browser):
     """Two fingers held at once take both paddles to the walls and lifting them
     stops both; a finger that slides into the other zone turns its paddle."""
-    game = case.open_game(TOUCH_SCREEN)
+    game = browser.open_game(TOUCH_SCREEN)
     for finger, colour, part in (("red", court.RED, "up"), ("blue", court.BLUE, "down")):
         game.touch("start", finger, *zone_point(game, colour, part))
-    wait_paddle(game, court.RED, court.TOP_LIMIT, "its finger held high")
-    wait_paddle(game, court.BLUE, court.BOTTOM_LIMIT, "its finger held low")
+    wait_paddle(game, court.RED, court.SIDE_PADDLE_TOP_Y, "its finger held high")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_BOTTOM_Y, "its finger held low")
     held = game.evaluate("[...document.querySelectorAll('.zone.held')].map((z) => z.id)")
-    expect(sorted(held) == ["zone-a", "zone-down"], "the zones held show as %r" % held)
+    assert sorted(held) == ["zone-a", "zone-down"], ("the zones held show as %r" % held)
     log("ok: two fingers held at once took red up and blue down to the walls")
     game.touch("end", "red")
     game.touch("end", "blue")
@@ -434,15 +384,15 @@ def fingers(case):
     quit_with_escape(game)
 
 
-def finger_cancelled(case):
+@pytest.mark.chromium_only(reason="Firefox's WebDriver BiDi has no way to cancel a touch")
+def test_finger_cancelled(browser):
     """A finger the system cancels mid-hold lets its paddle go at once."""
-    game = case.open_game(TOUCH_SCREEN)
+    game = browser.open_game(TOUCH_SCREEN)
     game.touch("start", "red", *zone_point(game, court.RED, "down"))
     paddle_moves(game, court.RED, True, "its finger held low")
     game.touch("cancel")
     places = paddles_stay(game, "its finger cancelled")
-    expect(places.get(court.RED, court.BOTTOM_LIMIT) < court.BOTTOM_LIMIT,
-           "the red paddle reached the wall before the finger was cancelled")
+    assert places.get(court.RED, court.SIDE_PADDLE_BOTTOM_Y) < court.SIDE_PADDLE_BOTTOM_Y, ("the red paddle reached the wall before the finger was cancelled")
     log("ok: cancelled at %r, the red paddle stays there" % places.get(court.RED))
     quit_with_escape(game)
 
@@ -458,14 +408,14 @@ GAMEPADS = """(() => {
 })()"""
 
 
-def gamepads(case):
+def test_gamepads(browser):
     """The first gamepad's stick or d-pad steers red, the second's blue."""
-    game = case.open_game()
+    game = browser.open_game()
     game.evaluate(GAMEPADS)
     game.evaluate("window.__pads[0].axes[1] = -1")
     game.evaluate("window.__pads[1].buttons[13] = {pressed: true, value: 1}")
-    wait_paddle(game, court.RED, court.TOP_LIMIT, "the first pad's stick up")
-    wait_paddle(game, court.BLUE, court.BOTTOM_LIMIT, "the second pad's d-pad down")
+    wait_paddle(game, court.RED, court.SIDE_PADDLE_TOP_Y, "the first pad's stick up")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_BOTTOM_Y, "the second pad's d-pad down")
     log("ok: the first pad's stick took red up, the second's d-pad took blue down")
     game.evaluate("window.__pads[0].axes[1] = 0.1")
     game.evaluate("window.__pads[1].buttons[13] = {pressed: false, value: 0}")
@@ -491,17 +441,17 @@ FULL_STATE = """(() => {
 })()"""
 
 
-def full_screen(case):
+def test_full_screen(browser):
     """The button puts the field full screen and takes it back; leaving by the
     button or the browser's own way does not end the game."""
-    game = case.open_game()
-    expect(game.evaluate(FULL_STATE)["button"], "no full-screen button where the browser "
+    game = browser.open_game()
+    assert game.evaluate(FULL_STATE)["button"], ("no full-screen button where the browser "
            "allows full screen")
     for leave in ("button", "browser"):
         game.click("#full")
         state = wait_until(lambda: (lambda s: s if s["full"] else None)(
             game.evaluate(FULL_STATE)), FRAMES_TIMEOUT, "full screen")
-        expect(state["full"] == "stage", "full screen shows %r, not the stage" % state["full"])
+        assert state["full"] == "stage", ("full screen shows %r, not the stage" % state["full"])
         wait_frames(game, 5)
         if leave == "button":
             game.click("#full")
@@ -510,8 +460,7 @@ def full_screen(case):
         wait_until(lambda: not game.evaluate(FULL_STATE)["full"], FRAMES_TIMEOUT,
                    "full screen to end")
         wait_frames(game, 5)
-        expect(game.evaluate("document.activeElement.id") == "canvas",
-               "after full screen the keys do not go to the field")
+        assert game.evaluate("document.activeElement.id") == "canvas", ("after full screen the keys do not go to the field")
         log("ok: the button put the field full screen (%r); left by the %s, the game plays on"
             % (state["box"], leave))
     game.press("Down")
@@ -520,10 +469,10 @@ def full_screen(case):
     quit_with_escape(game)
 
 
-def manifest(case):
+def test_manifest(browser):
     """The page names its manifest, and the manifest its name, display and
     icons, which are the sizes it says."""
-    game = case.open_game()
+    game = browser.open_game()
     found = game.evaluate("""(async () => {
         const link = document.querySelector('link[rel=manifest]');
         const response = await fetch(link.href);
@@ -541,22 +490,21 @@ def manifest(case):
     for field, wanted in (("name", "Vellanto"), ("short_name", "Vellanto"),
                           ("orientation", "landscape"), ("theme_color", "#000000"),
                           ("background_color", "#000000")):
-        expect(data.get(field) == wanted, "the manifest's %s is %r" % (field, data.get(field)))
-    expect(data.get("display") in ("fullscreen", "standalone"), "the manifest's display is %r"
+        assert data.get(field) == wanted, ("the manifest's %s is %r" % (field, data.get(field)))
+    assert data.get("display") in ("fullscreen", "standalone"), ("the manifest's display is %r"
            % data.get("display"))
-    expect(found["theme"] == "#000000", "the page's theme colour is %r" % found["theme"])
+    assert found["theme"] == "#000000", ("the page's theme colour is %r" % found["theme"])
     sizes = sorted(icon[3] for icon in found["icons"])
-    expect(sizes == [192, 512], "the icons are %r" % found["icons"])
+    assert sizes == [192, 512], ("the icons are %r" % found["icons"])
     for declared, kind, served, width, height in found["icons"]:
-        expect(declared == "%dx%d" % (width, height) and kind == served == "image/png",
-               "an icon said to be %s %s is %dx%d %s" % (declared, kind, width, height, served))
+        assert declared == "%dx%d" % (width, height) and kind == served == "image/png", ("an icon said to be %s %s is %dx%d %s" % (declared, kind, width, height, served))
     log("ok: the manifest names %r, display %s, icons %r" % (
         data["name"], data["display"], [icon[0] for icon in found["icons"]]))
-    if case.options.browser == "chromium":
+    if browser.kind == "chromium":
         app = wait_until(lambda: (lambda a: a if not a["installable"] else None)(game.app()),
                          FRAMES_TIMEOUT, "Chromium to find the page installable",
                          interval=0.2)
-        expect(not app["manifest"]["errors"], "Chromium finds faults in the manifest: %r"
+        assert not app["manifest"]["errors"], ("Chromium finds faults in the manifest: %r"
                % app["manifest"]["errors"])
         log("ok: Chromium reads the manifest at %s with no errors and finds the page "
             "installable" % app["manifest"]["url"])
@@ -589,9 +537,9 @@ def wait_offline_ready(game, replacing=None):
                           else None), interval=0.05)
 
 
-def play_offline(case, game, what):
+def play_offline(browser, game, what):
     """Stops the server, loads the page again and plays."""
-    case.site.close()
+    browser.site.close()
     game.reload()
     game.wait_for_page()
     wait_frames(game, 5)
@@ -601,25 +549,25 @@ def play_offline(case, game, what):
     quit_with_escape(game)
 
 
-def offline(case):
+def test_offline(browser):
     """Once the worker is ready, the page loads and plays with the server gone."""
-    game = case.open_game()
+    game = browser.open_game()
     name, urls = wait_offline_ready(game)
     for path in ("/index.html", "/index.js", "/index.wasm", "/page.js", "/vellanto.css"):
-        expect(path in urls, "the cache %s lacks %s: %r" % (name, path, urls))
+        assert path in urls, ("the cache %s lacks %s: %r" % (name, path, urls))
     log("ok: the worker keeps %s in %s" % (" ".join(urls), name))
-    play_offline(case, game, "offline")
+    play_offline(browser, game, "offline")
     log("ok: with the server gone, the page loads again and plays")
 
 
-def update(case):
+def test_update(browser):
     """A rebuilt page is shown on the next visit; the worker then keeps it
     under a new name and drops the old cache."""
-    folder = os.path.join(case.root, "site")
-    shutil.copytree(case.options.site, folder)
-    case.site.close()
-    case.site = Site(folder)
-    game = case.open_game()
+    folder = os.path.join(browser.scratch.root, "site")
+    shutil.copytree(browser.site_folder, folder)
+    browser.site.close()
+    browser.site = Site(folder)
+    game = browser.open_game()
     old, _ = wait_offline_ready(game)
     # The rebuild: a changed page, and the build's last step over it again.
     page_path = os.path.join(folder, "index.html")
@@ -627,18 +575,18 @@ def update(case):
         text = f.read()
     with open(page_path, "w") as f:
         f.write(text.replace("<title>", '<meta name="rebuilt" content="yes"><title>', 1))
-    subprocess.run([case.options.cmake, "-DSITE=" + folder, "-DWEB=web",
+    subprocess.run([browser.cmake, "-DSITE=" + folder, "-DWEB=web",
                     "-DICONS=packaging/icons", "-P", "cmake/web_site.cmake"], check=True)
     game.reload()
     game.wait_for_page()
     rebuilt = "document.querySelector('meta[name=rebuilt]') !== null"
-    expect(game.evaluate(rebuilt), "the next visit still shows the page before the rebuild")
+    assert game.evaluate(rebuilt), ("the next visit still shows the page before the rebuild")
 
     new, _ = wait_offline_ready(game, replacing=old)
     log("ok: after the rebuild the next visit shows the new page; cache %s replaced %s"
         % (new, old))
-    play_offline(case, game, "offline after the rebuild")
-    expect(game.evaluate(rebuilt), "offline, the page before the rebuild is shown")
+    play_offline(browser, game, "offline after the rebuild")
+    assert game.evaluate(rebuilt), ("offline, the page before the rebuild is shown")
     log("ok: offline, the rebuilt page is the one kept")
 
 
@@ -650,28 +598,27 @@ HOST_PAGE = """<!doctype html>
 """
 
 
-def framed(case):
+def test_framed(browser):
     """In another site's frame, a click gives the game the keys, and arrows
     and Space do not scroll the host page."""
-    folder = os.path.join(case.root, "host")
+    folder = os.path.join(browser.scratch.root, "host")
     os.makedirs(folder)
     with open(os.path.join(folder, "host.html"), "w") as f:
-        f.write(HOST_PAGE % case.site.origin)
-    case.host = Site(folder)
-    expect(case.host.origin != case.site.origin, "the host is on the game's origin")
-    game = case.open_game(url=case.host.origin + "/host.html", inner=True)
-    expect(game.evaluate("document.getElementById('full').hidden"),
-           "the full-screen button shows in a frame not allowed full screen")
+        f.write(HOST_PAGE % browser.site.origin)
+    browser.host = Site(folder)
+    assert browser.host.origin != browser.site.origin, ("the host is on the game's origin")
+    game = browser.open_game(url=browser.host.origin + "/host.html", inner=True)
+    assert game.evaluate("document.getElementById('full').hidden"), ("the full-screen button shows in a frame not allowed full screen")
     game.evaluate_outer("document.activeElement.blur(); window.focus()")
     game.click_at(400, 300)
     game.press("Up")
-    wait_paddle(game, court.BLUE, court.TOP_LIMIT, "Up held after a click into the frame")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_TOP_Y, "Up held after a click into the frame")
     game.release("Up")
     for key in ("Down", "space", "PageDown", "End"):
         game.tap(key)
     wait_frames(game, 5)
     scrolled = game.evaluate_outer("[scrollX, scrollY]")
-    expect(scrolled == [0, 0], "the keys scrolled the host page to %r" % scrolled)
+    assert scrolled == [0, 0], ("the keys scrolled the host page to %r" % scrolled)
     log("ok: after a click into the frame, Up reached the game; Down, Space, Page Down and "
         "End left the host page where it was")
     quit_with_escape(game)
@@ -698,28 +645,27 @@ def kept_keys(game, keys):
     return {key: prevented for key, (_, prevented) in zip(keys, game.evaluate("__keys"))}
 
 
-def browser_keys(case):
+def test_browser_keys(browser):
     """While the game runs only its keys and the scrolling ones are kept from
     the browser; once it has ended none are, and Enter or Space on Play again
     starts a new game."""
-    game = case.open_game()
+    game = browser.open_game()
     keys = [key for key, _ in KEPT_IN_PLAY]
     kept = kept_keys(game, keys)
     wrong = [(key, kept.get(key)) for key, wanted in KEPT_IN_PLAY if kept.get(key) != wanted]
-    expect(not wrong, "while playing, kept from the browser (True) or not: %r" % wrong)
+    assert not wrong, ("while playing, kept from the browser (True) or not: %r" % wrong)
     log("ok: while playing the page keeps %s from the browser, not %s" % (
         " ".join(k for k, w in KEPT_IN_PLAY if w), " ".join(k for k, w in KEPT_IN_PLAY if not w)))
     for key in ("Enter", "space"):
         quit_with_escape(game)
-        expect(game.evaluate("document.activeElement.id") == "again",
-               "after Escape the focus is not on Play again")
+        assert game.evaluate("document.activeElement.id") == "again", ("after Escape the focus is not on Play again")
         game.evaluate("window.__before = true")
         game.tap(key)
 
         def reloaded():
             try:
                 return not game.evaluate("window.__before === true")
-            except Failure:
+            except AssertionError:
                 return False  # the page in the middle of loading again
 
         wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
@@ -729,71 +675,5 @@ def browser_keys(case):
     quit_with_escape(game)
     game.evaluate("document.getElementById('again').blur()")
     kept = kept_keys(game, KEPT_AFTER)
-    expect(not any(kept.values()) and len(kept) == len(KEPT_AFTER),
-           "after the game the page kept %r from the browser" % kept)
+    assert not any(kept.values()) and len(kept) == len(KEPT_AFTER), ("after the game the page kept %r from the browser" % kept)
     log("ok: once the game has ended, %s all reach the browser" % " ".join(KEPT_AFTER))
-
-
-CASES = {
-    "page": page,
-    "pacing": pacing,
-    "slow_frames": slow_frames,
-    "hidden_tab": hidden_tab,
-    "paddles": play.paddles,
-    "game": whole_game,
-    "escape": escape,
-    "screens": screens,
-    "fingers": fingers,
-    "finger_cancelled": finger_cancelled,
-    "gamepads": gamepads,
-    "full_screen": full_screen,
-    "manifest": manifest,
-    "offline": offline,
-    "update": update,
-    "framed": framed,
-    "browser_keys": browser_keys,
-}
-# What Firefox's WebDriver BiDi lacks: a way to cancel a touch.
-CHROMIUM_ONLY = {"finger_cancelled"}
-
-
-class Web(Suite):
-    def add_arguments(self, parser):
-        parser.add_argument("--site", help="the folder scripts/web built")
-        parser.add_argument("--driver", help="the folder where npm installed puppeteer-core")
-        browsers = parser.add_mutually_exclusive_group()
-        browsers.add_argument("--chromium", help="play in this Chromium (the default: chromium)")
-        browsers.add_argument("--firefox", help="play in this Firefox")
-        parser.add_argument("--node", default=shutil.which("node"), help="Node.js")
-        parser.add_argument("--page-shot", help="where the game case saves a PNG of the whole "
-                            "page once blue has won")
-        parser.add_argument("--screen-shots", help="a folder where the screens case saves a PNG "
-                            "of the page on each screen")
-        parser.add_argument("--cmake", default=shutil.which("cmake"),
-                            help="CMake, which the update case runs the site's last build "
-                            "step with")
-
-    def listed(self, options):
-        if options.firefox:
-            return [name for name in self.cases if name not in CHROMIUM_ONLY]
-        return list(self.cases)
-
-    def prepare(self, parser, options):
-        if not options.site or not options.driver:
-            parser.error("--site and --driver are needed")
-        options.browser = "firefox" if options.firefox else "chromium"
-        options.touch_screens = options.browser == "chromium"
-        options.browser_path = options.firefox or options.chromium or shutil.which("chromium")
-        for what, path in ((options.browser, options.browser_path), ("Node.js", options.node)):
-            if not path or not os.path.exists(path):
-                return "%s is missing (%r)" % (what, path)
-        return None
-
-    def new_case(self, options, name):
-        return WebCase(options, name)
-
-    def after(self, case):
-        case.check_requests()
-
-
-SUITE = Web("tests.web", __doc__, CASES)
