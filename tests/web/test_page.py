@@ -15,6 +15,8 @@ import subprocess
 import pytest
 
 from playkit import court, shared_cases
+from playkit.browser import Site
+from playkit.player import BluePlayer
 from playkit.steps import (FRAMES_TIMEOUT, log, paddle_at, quit_with_escape, wait_frames,
                            watch_start_layout)
 from playkit.wait import wait_until
@@ -677,3 +679,33 @@ def test_browser_keys(browser):
     kept = kept_keys(game, KEPT_AFTER)
     assert not any(kept.values()) and len(kept) == len(KEPT_AFTER), ("after the game the page kept %r from the browser" % kept)
     log("ok: once the game has ended, %s all reach the browser" % " ".join(KEPT_AFTER))
+
+
+@pytest.mark.parametrize("key", ["Enter", "space"])
+def test_play_again_while_blinking(browser, key):
+    """Won, the game runs on while the winner's bar blinks; Enter or Space on
+    Play again, reached with Tab, starts a new game then too."""
+    game = browser.open_game()
+    BluePlayer(game, log).play_to(court.WIN_POINTS, 180.0)
+    wait_until(lambda: "Play again" in game.text(), FRAMES_TIMEOUT, "the winner's line")
+    assert game.running(), "the game ended when it was won"
+    for _ in range(4):
+        game.tap("Tab")
+        if game.evaluate("document.activeElement.id") == "again":
+            break
+    assert game.evaluate("document.activeElement.id") == "again", (
+        "Tab does not reach Play again while the bar blinks")
+    game.evaluate("window.__before = true")
+    game.tap(key)
+
+    def reloaded():
+        try:
+            return not game.evaluate("window.__before === true")
+        except AssertionError:
+            return False  # the page in the middle of loading again
+
+    wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
+    game.wait_for_page()
+    wait_frames(game, 5)
+    log("ok: while the winner's bar blinks, Tab reaches Play again and %s on it starts a "
+        "new game" % key)
