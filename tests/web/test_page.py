@@ -249,23 +249,27 @@ def check_layout(geometry, screen, lines):
     width, height = screen[:2]
     left, top, w, h = geometry["box"]
     assert geometry["size"] == [court.WIDTH, court.HEIGHT], ("on %dx%d the canvas is %r"
-           % (width, height, geometry["size"]))
-    assert geometry["window"] == [width, height] and geometry["scale"] == 1, ("on %dx%d the page is laid out %r wide and zoomed to %r" % (
-               width, height, geometry["window"], geometry["scale"]))
+                                                             % (width, height, geometry["size"]))
+    assert geometry["window"] == [width, height] and geometry["scale"] == 1, (
+        "on %dx%d the page is laid out %r wide and zoomed to %r"
+        % (width, height, geometry["window"], geometry["scale"]))
     assert abs(w * 3 - h * 4) <= 4, ("on %dx%d the field is %.1f by %.1f, not 4:3"
-           % (width, height, w, h))
-    assert left >= 0 and top >= 0 and left + w <= width + 0.5 and top + h <= height + 0.5, ("on %dx%d the field at %r is not wholly on screen" % (width, height, geometry["box"]))
+                                     % (width, height, w, h))
+    assert left >= 0 and top >= 0 and left + w <= width + 0.5 and top + h <= height + 0.5, (
+        "on %dx%d the field at %r is not wholly on screen" % (width, height, geometry["box"]))
     assert max(w / width, h / height) >= LEAST_SHARE, ("on %dx%d the field is only %.0f by %.0f"
-           % (width, height, w, h))
-    assert geometry["scroll"][0] <= width and geometry["scroll"][1] <= height, ("on %dx%d the page scrolls: it is %r" % (width, height, geometry["scroll"]))
+                                                       % (width, height, w, h))
+    assert geometry["scroll"][0] <= width and geometry["scroll"][1] <= height, (
+        "on %dx%d the page scrolls: it is %r" % (width, height, geometry["scroll"]))
     assert not geometry["covered"], ("on %dx%d %r covers the field"
-           % (width, height, geometry["covered"]))
+                                     % (width, height, geometry["covered"]))
     shown = {line[0]: line[1:] for line in geometry["shown"]}
     for name in lines:
         assert name in shown, ("on %dx%d the %s line does not show: %r"
-               % (width, height, name, geometry["text"]))
+                               % (width, height, name, geometry["text"]))
         x0, y0, x1, y1 = shown[name]
-        assert x0 >= 0 and y0 >= 0 and x1 <= width + 0.5 and y1 <= height + 0.5, ("on %dx%d the %s line is at %r, off the screen" % (width, height, name,
+        assert x0 >= 0 and y0 >= 0 and x1 <= width + 0.5 and y1 <= height + 0.5, (
+            "on %dx%d the %s line is at %r, off the screen" % (width, height, name,
                                                                   shown[name]))
 
 
@@ -331,8 +335,8 @@ def paddles_stay(game, why):
             if y is None:
                 continue
             places.setdefault(colour, y)
-            assert y == places[colour], ("%s, the %s paddle moved from %d to %d" % (
-                why, court.COLOUR_NAMES[colour], places[colour], y))
+            assert y == places[colour], "%s, the %s paddle moved from %d to %d" % (
+                why, court.COLOUR_NAMES[colour], places[colour], y)
 
     wait_frames(game, 10, look)
     return places
@@ -394,7 +398,8 @@ def test_finger_cancelled(browser):
     paddle_moves(game, court.RED, True, "its finger held low")
     game.touch("cancel")
     places = paddles_stay(game, "its finger cancelled")
-    assert places.get(court.RED, court.SIDE_PADDLE_BOTTOM_Y) < court.SIDE_PADDLE_BOTTOM_Y, ("the red paddle reached the wall before the finger was cancelled")
+    assert places.get(court.RED, court.SIDE_PADDLE_BOTTOM_Y) < court.SIDE_PADDLE_BOTTOM_Y, (
+        "the red paddle reached the wall before the finger was cancelled")
     log("ok: cancelled at %r, the red paddle stays there" % places.get(court.RED))
     quit_with_escape(game)
 
@@ -448,7 +453,7 @@ def test_full_screen(browser):
     button or the browser's own way does not end the game."""
     game = browser.open_game()
     assert game.evaluate(FULL_STATE)["button"], ("no full-screen button where the browser "
-           "allows full screen")
+                                                 "allows full screen")
     for leave in ("button", "browser"):
         game.click("#full")
         state = wait_until(lambda: (lambda s: s if s["full"] else None)(
@@ -462,7 +467,8 @@ def test_full_screen(browser):
         wait_until(lambda: not game.evaluate(FULL_STATE)["full"], FRAMES_TIMEOUT,
                    "full screen to end")
         wait_frames(game, 5)
-        assert game.evaluate("document.activeElement.id") == "canvas", ("after full screen the keys do not go to the field")
+        assert game.evaluate("document.activeElement.id") == "canvas", (
+            "after full screen the keys do not go to the field")
         log("ok: the button put the field full screen (%r); left by the %s, the game plays on"
             % (state["box"], leave))
     game.press("Down")
@@ -494,12 +500,13 @@ def test_manifest(browser):
                           ("background_color", "#000000")):
         assert data.get(field) == wanted, ("the manifest's %s is %r" % (field, data.get(field)))
     assert data.get("display") in ("fullscreen", "standalone"), ("the manifest's display is %r"
-           % data.get("display"))
+                                                                 % data.get("display"))
     assert found["theme"] == "#000000", ("the page's theme colour is %r" % found["theme"])
     sizes = sorted(icon[3] for icon in found["icons"])
     assert sizes == [192, 512], ("the icons are %r" % found["icons"])
     for declared, kind, served, width, height in found["icons"]:
-        assert declared == "%dx%d" % (width, height) and kind == served == "image/png", ("an icon said to be %s %s is %dx%d %s" % (declared, kind, width, height, served))
+        assert declared == "%dx%d" % (width, height) and kind == served == "image/png", (
+            "an icon said to be %s %s is %dx%d %s" % (declared, kind, width, height, served))
     log("ok: the manifest names %r, display %s, icons %r" % (
         data["name"], data["display"], [icon[0] for icon in found["icons"]]))
     if browser.kind == "chromium":
@@ -507,7 +514,7 @@ def test_manifest(browser):
                          FRAMES_TIMEOUT, "Chromium to find the page installable",
                          interval=0.2)
         assert not app["manifest"]["errors"], ("Chromium finds faults in the manifest: %r"
-               % app["manifest"]["errors"])
+                                               % app["manifest"]["errors"])
         log("ok: Chromium reads the manifest at %s with no errors and finds the page "
             "installable" % app["manifest"]["url"])
     quit_with_escape(game)
@@ -610,7 +617,8 @@ def test_framed(browser):
     browser.host = Site(folder)
     assert browser.host.origin != browser.site.origin, ("the host is on the game's origin")
     game = browser.open_game(url=browser.host.origin + "/host.html", inner=True)
-    assert game.evaluate("document.getElementById('full').hidden"), ("the full-screen button shows in a frame not allowed full screen")
+    assert game.evaluate("document.getElementById('full').hidden"), (
+        "the full-screen button shows in a frame not allowed full screen")
     game.evaluate_outer("document.activeElement.blur(); window.focus()")
     game.click_at(400, 300)
     game.press("Up")
@@ -647,6 +655,23 @@ def kept_keys(game, keys):
     return {key: prevented for key, (_, prevented) in zip(keys, game.evaluate("__keys"))}
 
 
+def play_again_with(game, key):
+    """Presses the key on the focused Play again: the page loads again and a
+    new game plays."""
+    game.evaluate("window.__before = true")
+    game.tap(key)
+
+    def reloaded():
+        try:
+            return not game.evaluate("window.__before === true")
+        except AssertionError:
+            return False  # the page in the middle of loading again
+
+    wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
+    game.wait_for_page()
+    wait_frames(game, 5)
+
+
 def test_browser_keys(browser):
     """While the game runs only its keys and the scrolling ones are kept from
     the browser; once it has ended none are, and Enter or Space on Play again
@@ -660,24 +685,15 @@ def test_browser_keys(browser):
         " ".join(k for k, w in KEPT_IN_PLAY if w), " ".join(k for k, w in KEPT_IN_PLAY if not w)))
     for key in ("Enter", "space"):
         quit_with_escape(game)
-        assert game.evaluate("document.activeElement.id") == "again", ("after Escape the focus is not on Play again")
-        game.evaluate("window.__before = true")
-        game.tap(key)
-
-        def reloaded():
-            try:
-                return not game.evaluate("window.__before === true")
-            except AssertionError:
-                return False  # the page in the middle of loading again
-
-        wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
-        game.wait_for_page()
-        wait_frames(game, 5)
+        assert game.evaluate("document.activeElement.id") == "again", (
+            "after Escape the focus is not on Play again")
+        play_again_with(game, key)
         log("ok: after Escape, %s on Play again starts a new game" % key)
     quit_with_escape(game)
     game.evaluate("document.getElementById('again').blur()")
     kept = kept_keys(game, KEPT_AFTER)
-    assert not any(kept.values()) and len(kept) == len(KEPT_AFTER), ("after the game the page kept %r from the browser" % kept)
+    assert not any(kept.values()) and len(kept) == len(KEPT_AFTER), (
+        "after the game the page kept %r from the browser" % kept)
     log("ok: once the game has ended, %s all reach the browser" % " ".join(KEPT_AFTER))
 
 
@@ -695,17 +711,6 @@ def test_play_again_while_blinking(browser, key):
             break
     assert game.evaluate("document.activeElement.id") == "again", (
         "Tab does not reach Play again while the bar blinks")
-    game.evaluate("window.__before = true")
-    game.tap(key)
-
-    def reloaded():
-        try:
-            return not game.evaluate("window.__before === true")
-        except AssertionError:
-            return False  # the page in the middle of loading again
-
-    wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
-    game.wait_for_page()
-    wait_frames(game, 5)
+    play_again_with(game, key)
     log("ok: while the winner's bar blinks, Tab reaches Play again and %s on it starts a "
         "new game" % key)
