@@ -33,12 +33,12 @@ target_link_options(vellanto PRIVATE
 # links again.
 set(web_files ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/vellanto.css
     ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest ${PROJECT_SOURCE_DIR}/web/sw.js.in
-    ${PROJECT_SOURCE_DIR}/packaging/icons/vellanto-192.png
-    ${PROJECT_SOURCE_DIR}/packaging/icons/vellanto-512.png
+    ${PROJECT_SOURCE_DIR}/packaging/icons/web/vellanto-192.png
+    ${PROJECT_SOURCE_DIR}/packaging/icons/web/vellanto-512.png
     ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake)
 set_property(TARGET vellanto APPEND PROPERTY LINK_DEPENDS ${web_files})
 add_custom_command(TARGET vellanto POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSITE=${VELLANTO_WEB_DIR} -DWEB=${PROJECT_SOURCE_DIR}/web
-          -DICONS=${PROJECT_SOURCE_DIR}/packaging/icons
+          -DICONS=${PROJECT_SOURCE_DIR}/packaging/icons/web
           -P ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake
   VERBATIM)

@@ -585,7 +585,7 @@ def test_update(browser):
     with open(page_path, "w") as f:
         f.write(text.replace("<title>", '<meta name="rebuilt" content="yes"><title>', 1))
     subprocess.run([browser.cmake, "-DSITE=" + folder, "-DWEB=web",
-                    "-DICONS=packaging/icons", "-P", "cmake/web_site.cmake"], check=True)
+                    "-DICONS=packaging/icons/web", "-P", "cmake/web_site.cmake"], check=True)
     game.reload()
     game.wait_for_page()
     rebuilt = "document.querySelector('meta[name=rebuilt]') !== null"
