@@ -34,6 +34,10 @@ foreach(file ${named})
   file(SHA256 ${SITE}/${file} sum)
   string(APPEND content "${sum}  ${file}\n")
 endforeach()
+# The worker's own code too: a release that changes only how it keeps the
+# files still gets a cache of its own.
+file(SHA256 ${WEB}/sw.js.in worker)
+string(APPEND content "${worker}  sw.js.in\n")
 string(SHA256 sum "${content}")
 string(SUBSTRING ${sum} 0 16 sum)
 set(VELLANTO_CACHE vellanto-${sum})

@@ -8,6 +8,7 @@ The paddle and whole-game cases are those of every platform
 (playkit.shared_cases), which run here unchanged.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -520,28 +521,42 @@ def test_manifest(browser):
     quit_with_escape(game)
 
 
+# The files the worker keeps when it is installed.
+KEPT_FILES = ["index.html", "index.js", "index.wasm", "page.js", "vellanto.css",
+              "manifest.webmanifest"]
+
+
 def wait_offline_ready(game, replacing=None):
     """Waits for the service worker to control the page and keep its files in
     one cache, of another name than replacing when given; returns the cache's
-    name and what it holds."""
+    name. The cache is read by name alone: opening it would make it anew if
+    a newer worker had just removed it."""
     seen = []
 
     def kept():
-        found = game.evaluate("""(async () => {
+        found = game.evaluate("""(async (files) => {
             if (!navigator.serviceWorker.controller) return null;
             const names = await caches.keys();
-            if (names.length === 0) return null;
-            const cache = await caches.open(names[0]);
-            const urls = (await cache.keys()).map((r) => new URL(r.url).pathname);
-            return [names, urls.sort()];
-        })()""")
-        seen[:] = [found and found[0]]
-        if found is None or len(found[0]) != 1 or found[0][0] == replacing:
+            const missing = [];
+            for (const file of files) {
+                if (names.length && !await caches.match(file, {cacheName: names[0]})) {
+                    missing.push(file);
+                }
+            }
+            const registration = await navigator.serviceWorker.getRegistration();
+            const workers = ['installing', 'waiting', 'active'].map((role) => {
+                const worker = registration && registration[role];
+                return role + ' ' + (worker ? worker.state : 'none');
+            });
+            return [names, missing, workers.join(', ')];
+        })(%s)""" % json.dumps(KEPT_FILES))
+        seen[:] = [found]
+        if found is None or len(found[0]) != 1 or found[0][0] == replacing or found[1]:
             return None
-        return found[0][0], found[1]
+        return found[0][0]
 
     return wait_until(kept, FRAMES_TIMEOUT, lambda: "the service worker to keep the page in "
-                      "one cache%s (the caches: %r)" % (
+                      "one cache%s (seen: caches, files missing, workers %r)" % (
                           " other than " + replacing if replacing else "", seen[0] if seen
                           else None), interval=0.05)
 
@@ -561,10 +576,8 @@ def play_offline(browser, game, what):
 def test_offline(browser):
     """Once the worker is ready, the page loads and plays with the server gone."""
     game = browser.open_game()
-    name, urls = wait_offline_ready(game)
-    for path in ("/index.html", "/index.js", "/index.wasm", "/page.js", "/vellanto.css"):
-        assert path in urls, ("the cache %s lacks %s: %r" % (name, path, urls))
-    log("ok: the worker keeps %s in %s" % (" ".join(urls), name))
+    name = wait_offline_ready(game)
+    log("ok: the worker keeps %s in %s" % (" ".join(KEPT_FILES), name))
     play_offline(browser, game, "offline")
     log("ok: with the server gone, the page loads again and plays")
 
@@ -577,7 +590,7 @@ def test_update(browser):
     browser.site.close()
     browser.site = Site(folder)
     game = browser.open_game()
-    old, _ = wait_offline_ready(game)
+    old = wait_offline_ready(game)
     # The rebuild: a changed page, and the build's last step over it again.
     page_path = os.path.join(folder, "index.html")
     with open(page_path) as f:
@@ -591,7 +604,7 @@ def test_update(browser):
     rebuilt = "document.querySelector('meta[name=rebuilt]') !== null"
     assert game.evaluate(rebuilt), ("the next visit still shows the page before the rebuild")
 
-    new, _ = wait_offline_ready(game, replacing=old)
+    new = wait_offline_ready(game, replacing=old)
     log("ok: after the rebuild the next visit shows the new page; cache %s replaced %s"
         % (new, old))
     play_offline(browser, game, "offline after the rebuild")
