@@ -18,8 +18,8 @@
 #include "SDL.h"
 #include "delay_stand_in.h"
 #include "frame_loop.h"
+#include "harness.h"
 #include "playfield.h"
-#include "test_screen.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ void holdKeys(long frame) {
 // of line so that callgrind can collect inside it alone.
 [[gnu::noinline]] void countedFrame(SDL_Surface *screen, Playfield &field, bool &inPlay) {
     auto update = [&field, &inPlay] { inPlay = field.update() && inPlay; };
-    auto timeLeft = [] { return Uint32{0}; };
-    runFrame(screen, update, timeLeft);
+    runUnpacedFrame(screen, update);
 }
 
 }  // namespace

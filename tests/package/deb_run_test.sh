@@ -7,8 +7,8 @@
 #
 #   deb_run_test.sh DEB
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 deb=$1
 
 root=$scratch/root

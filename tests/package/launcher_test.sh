@@ -5,8 +5,8 @@
 #
 #   launcher_test.sh LAUNCHER GAME_FROM_LAUNCHER
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 launcher_src=$1
 game_rel=$2
 
