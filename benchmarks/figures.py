@@ -35,6 +35,7 @@ import tempfile
 import time
 
 from benchmarks import page
+from benchmarks.callgrind import Profile
 from playkit import court, wine
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.xsession import XServer
@@ -117,6 +118,7 @@ def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
     VELLANTO_FLIP_COUNT the flip counter's file is read: as a Windows program
     sees it under Wine (Z: is /), or as it is."""
     env = {**env, "DISPLAY": xvfb.name}
+    load = os.getloadavg()[0]
     flip_file = env.get("VELLANTO_FLIP_COUNT")
     if flip_file:
         flip_file = flip_file.removeprefix("Z:")
@@ -134,7 +136,8 @@ def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
     if windows_exe:
         pid = next(iter(wine.processes_running(windows_exe)), None)
     quit_by = "Escape"
-    result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0}
+    result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0,
+              "load": load}
     if window is None or pid is None:
         quit_by = "no window" if window is None else "no Wine process"
     else:
@@ -234,6 +237,7 @@ def browser_run(site, driver, seconds, workdir):
 
     It uses the web cases' server and browser driver (playkit.browser).
     """
+    load = os.getloadavg()[0]
     server = Site(site)
     bridge = Bridge(shutil.which("node"),
                     shutil.which("chromium") or shutil.which("chromium-browser"),
@@ -266,7 +270,7 @@ def browser_run(site, driver, seconds, workdir):
     elapsed = (end - start) / 1000
     return {"fps": (last - first) / elapsed, "cpu_per_s": cpu / elapsed, "rss_kib": peak,
             "anon_kib": 0, "llvmpipe": 0, "server_cpu_per_s": 0.0, "status": 0,
-            "quit": "page closed", "delays": delays}
+            "quit": "page closed", "delays": delays, "load": load}
 
 
 class Medians(dict):
@@ -278,77 +282,6 @@ class Medians(dict):
             if key.startswith(name + "/iterations:"):
                 return value
         raise KeyError(name)
-
-
-class Profile:
-    """A callgrind profile, read from its output file: instructions in each
-    function's own code, in each object file's code, and (summed over every
-    call) in a function and all it calls.
-
-    Only what the format needs here is read: one event (Ir), one position
-    column, names compressed as "(id) name" on first use and "(id)" after.
-    """
-
-    def __init__(self, path):
-        self.total = 0
-        self.own = collections.Counter()
-        self.own_by_object = collections.Counter()
-        self.inclusive = collections.Counter()
-        self.calls = collections.Counter()
-        names = {"ob": {}, "fn": {}, "fl": {}}
-        kinds = {"ob": "ob", "cob": "ob", "fn": "fn", "cfn": "fn",
-                 "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl"}
-
-        def name(kind, text):
-            if not text.startswith("("):
-                return text
-            ident, _, given = text.partition(")")
-            if given.strip():
-                names[kind][ident] = given.strip()
-            return names[kind][ident]
-
-        function = obj = callee = None
-        call_count = None
-        with open(path) as f:
-            for line in f:
-                line = line.rstrip("\n")
-                if not line or line.startswith("#"):
-                    continue
-                if line[0].isdigit() or line[0] in "+-*":
-                    fields = line.split()
-                    cost = int(fields[1]) if len(fields) > 1 else 0
-                    if call_count is not None:
-                        self.inclusive[callee] += cost
-                        self.calls[callee] += call_count
-                        call_count = None
-                    else:
-                        self.own[function] += cost
-                        self.own_by_object[obj] += cost
-                    continue
-                key, eq, rest = line.partition("=")
-                if eq and key in kinds:
-                    value = name(kinds[key], rest)
-                    if key == "ob":
-                        obj = value
-                    elif key == "fn":
-                        function = value
-                    elif key == "cfn":
-                        callee = value
-                elif eq and key == "calls":
-                    call_count = int(rest.split()[0])
-                elif line.startswith(("summary:", "totals:")):
-                    self.total = int(line.split(":", 1)[1].split()[0])
-
-    def calls_to(self, text):
-        """Calls of the functions whose names contain text."""
-        return sum(n for f, n in self.calls.items() if f and text in f)
-
-    def function(self, text):
-        """The one function whose name contains text."""
-        found = {n for n in list(self.own) + list(self.inclusive) if n and text in n}
-        if len(found) != 1:
-            raise SystemExit(f"callgrind profile: {len(found)} functions named like {text!r}")
-        return found.pop()
 
 
 def count_instructions(program, workdir, frames, toggle, out):
@@ -397,13 +330,19 @@ def instruction_counts(program, workdir, frames):
                                              for n in names.values()),
     }
     figures["rest"] = figures["update"] - figures["fill"]
-    # The script keeps the ball and both paddles moving in every frame, so the
-    # design asks for 7 paints and 3 erases a frame, and one bar a point.
-    figures["design_fills"] = 10 * counted + update.calls_to("Player::addScore")
+    # Sprite::draw paints its rectangle once and, when the sprite moved,
+    # erases the old one first; every other fill in update is a score bar.
+    draw = update.function("Sprite::draw")
+    figures["paints"] = update.calls[draw]
+    figures["erases"] = update.calls_from[draw, fill] - figures["paints"]
+    figures["bars"] = update.calls[fill] - update.calls_from[draw, fill]
+    figures["points"] = update.calls_to("Player::addScore")
     for key in ("frame", "update", "fill", "rest", "game_code", "flip", "events"):
         log(f"{key:>10}: {figures[key]:10.1f} instructions a frame")
-    log(f"SDL_FillRect calls: {figures['fills']} in {counted} frames; the second whole-frame "
-        f"run {'gave the same counts' if figures['repeat'] else 'DIFFERS'}; update counted "
+    log(f"SDL_FillRect calls: {figures['fills']} in {counted} frames: {figures['paints']} "
+        f"paints, {figures['erases']} erases, {figures['bars']} bars for {figures['points']} "
+        f"points; the second whole-frame run "
+        f"{'gave the same counts' if figures['repeat'] else 'DIFFERS'}; update counted "
         f"alone and inside whole frames {'agree' if figures['update'] == figures['update_in_frames'] else 'DIFFER'}")
     return figures
 
@@ -518,6 +457,32 @@ def summarise(found, runs):
     return table
 
 
+def busy_seconds():
+    """CPU seconds that every core of the machine has spent busy since it
+    started, from the first line of /proc/stat: all but idle and iowait."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
+def opengl(display):
+    """The OpenGL renderer that glxinfo finds on the display, and whether
+    Mesa calls it accelerated."""
+    found = {"renderer": "not measured (no glxinfo)", "accelerated": "not measured"}
+    try:
+        out = subprocess.run(["glxinfo", "-B"], env={**os.environ, "DISPLAY": display},
+                             capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return found
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key == "OpenGL renderer string":
+            found["renderer"] = value.strip()
+        elif key == "Accelerated":
+            found["accelerated"] = value.strip()
+    return found
+
+
 def machine():
     """What the figures were measured on."""
     model = "unknown"
@@ -540,7 +505,12 @@ def machine():
         versions[package] = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
             text=True).stdout.strip() or "not installed"
+    try:
+        devices = sorted(os.listdir("/dev/dri"))
+    except OSError:
+        devices = []
     return {"cpu": model, "cores": os.cpu_count(), "memory_gib": memory,
+            "gpu_devices": devices,
             "commit": git("rev-parse", "--short=12", "HEAD"),
             "dirty": bool(git("status", "--porcelain", "--untracked-files=no")),
             "versions": versions}
@@ -572,7 +542,8 @@ def main():
         compat = None
 
     stamp = machine()
-    stamp["load_before"] = os.getloadavg()
+    load_before = os.getloadavg()[0]
+    busy_before, started = busy_seconds(), time.monotonic()
     stamp["started"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     workdir = tempfile.mkdtemp(prefix="vellanto-figures-", dir=args.build)
     counts = instruction_counts(frame_count, workdir, args.frames)
@@ -582,6 +553,7 @@ def main():
         wine.make_prefix(prefix)
     xvfb = XServer(os.path.join(workdir, "xvfb.log"))
     try:
+        stamp["opengl"] = opengl(xvfb.name)
         base = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
         x11 = {**base, "DISPLAY": xvfb.name, "SDL_VIDEODRIVER": "x11"}
         benches = {"dummy": run_benchmarks(bench, "dummy driver",
@@ -599,16 +571,26 @@ def main():
         xvfb.close()
         if prefix:
             wine.stop_prefix(prefix)
-    stamp["load_after"] = os.getloadavg()
+    stamp["busy_cores"] = (busy_seconds() - busy_before) / (time.monotonic() - started)
+    samples = [r["load"] for rs in runs.values() for r in rs]
+    stamp["load"] = {"before": load_before, "after": os.getloadavg()[0],
+                     "low": min(samples), "high": max(samples)}
 
     web_sizes = page_sizes(args.web) if args.web else None
     table = summarise(found, runs)
     bad = [(p.label, r) for p in found for r in runs[p.key]
            if r["status"] != 0 or r["quit"] not in ("Escape", "page closed")]
     report(counts, benches, table, runs, web_sizes, args)
+    run = {"stamp": stamp, "counts": counts, "benches": benches, "rates": table,
+           "runs": runs, "web_sizes": web_sizes,
+           "settings": {"rounds": args.rounds, "seconds": args.seconds, "frames": args.frames}}
+    saved = os.path.join(workdir, "figures.json")
+    with open(saved, "w") as f:
+        json.dump(run, f, indent=1)
+    log(f"\nthe figures are in {saved}")
     if args.page:
-        page.write(args.page, stamp, counts, benches, table, runs, web_sizes, args)
-        log(f"\nwrote {os.path.join(args.page, 'performance.md')} and its charts")
+        page.write(args.page, run)
+        log(f"wrote {os.path.join(args.page, page.PAGE)} and its charts")
     if bad:
         log(f"{len(bad)} runs did not end cleanly: " + "; ".join(
             f"{label}: exit {r['status']}, {r['quit']}" for label, r in bad))
@@ -632,25 +614,25 @@ def report(counts, benches, table, runs, web_sizes, args):
         f"{c['flip']:.0f}, the event drain {c['events']:.0f}; "
         f"{'the same in a second run' if c['repeat'] else 'NOT the same in a second run'}")
     log(f"the game's own code is {100 * c['game_code'] / c['update']:.1f} % of update; "
-        f"SDL_FillRect calls {c['fills']}, the design's {c['design_fills']} (target the same: "
-        f"{ok(c['fills'] == c['design_fills'])})")
+        f"SDL_FillRect calls {c['fills']}: {c['paints']} paints, {c['erases']} erases, "
+        f"{c['bars']} bars")
     dummy, xbench = benches["dummy"], benches["xvfb"]
     paused = xbench["BM_PausedFlip"]["cpu_ns"]
-    log(f"dummy driver: update in play {us(dummy['BM_UpdateInPlay']['cpu_ns'])}, whole frame "
-        f"{us(dummy['BM_Frame/real_time']['real_ns'])}, flip alone "
+    log(f"dummy driver: update in play {us(dummy['RallyBench/BM_UpdateInPlay']['cpu_ns'])}, whole frame "
+        f"{us(dummy['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
         f"{us(dummy['BM_FlipOnly/real_time']['real_ns'])}")
-    log(f"Xvfb: whole frame {us(xbench['BM_Frame/real_time']['real_ns'])}, flip alone "
+    log(f"Xvfb: whole frame {us(xbench['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
         f"{us(xbench['BM_FlipOnly/real_time']['real_ns'])}, update in play "
-        f"{us(xbench['BM_UpdateInPlay']['cpu_ns'])}, update right after a flip "
-        f"{us(xbench['BM_UpdateAfterFlip']['cpu_ns'] - paused)}")
-    log(f"Xvfb: goal frame {us(xbench['BM_UpdateGoal']['cpu_ns'])} CPU, won frame without its "
-        f"wait {us(xbench['BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
-        f"{us(xbench['BM_DrawAll/1']['cpu_ns'])}, collides "
+        f"{us(xbench['RallyBench/BM_UpdateInPlay']['cpu_ns'])}, update right after a flip "
+        f"{us(xbench['RallyBench/BM_UpdateAfterFlip']['cpu_ns'] - paused)}")
+    log(f"Xvfb: goal frame {us(xbench['GameBench/BM_UpdateGoal']['cpu_ns'])} CPU, won frame without its "
+        f"wait {us(xbench['GameBench/BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
+        f"{us(xbench['GameBench/BM_DrawAll/1']['cpu_ns'])}, collides "
         f"{xbench['BM_Collides/0']['cpu_ns']:.1f} ns")
     if "compat" in benches:
         cb = benches["compat"]
         log(f"sdl12-compat as the game sets it, unpaced: whole frame "
-            f"{us(cb['BM_Frame/real_time']['real_ns'])}, flip alone "
+            f"{us(cb['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
             f"{us(cb['BM_FlipOnly/real_time']['real_ns'])}")
     log(f"\n{'platform':<42} {'frames/s':>8} {'range':>13} {'to classic':>10} "
         f"{'to 400':>6} {'CPU s/s':>7} {'peak MiB':>8} {'llvmpipe':>8}")
