@@ -7,7 +7,7 @@ markers stays as it is. A block the run makes must have its markers on the
 page, and every pair of markers on the page must name a block the run makes,
 so that no figure goes missing and none is left over from an older run.
 
-    python3 -m benchmarks.page FIGURES.json [PAGE_FOLDER]
+    /usr/bin/python3 -m benchmarks.page FIGURES.json [PAGE_FOLDER]
 
 writes the page again from the figures a run saved (figures.py names the
 file), with no new measurement.
@@ -129,7 +129,8 @@ def machine_block(stamp, settings):
          f"{load['low']:.1f} to {load['high']:.1f} as each platform's run began"),
         ("the whole machine's busy CPU over the run (`/proc/stat`)",
          f"{stamp['busy_cores']:.1f} cores of {stamp['cores']}"),
-        ("each platform", f"{settings['rounds']} rounds of {settings['seconds']:g} s"),
+        ("each platform", f"{settings['rounds']} round{'s' if settings['rounds'] != 1 else ''} "
+                          f"of {settings['seconds']:g} s"),
         ("SDL 1.2", v["libsdl1.2debian"]),
         ("sdl12-compat, on SDL 2", f"{v['libsdl1.2-compat']}, on {v['libsdl2-2.0-0']}"),
         ("Mesa", v["libgl1-mesa-dri"]),
