@@ -7,10 +7,10 @@
 //
 //   vellanto_frame_count [FRAMES]     (3000 when not given)
 //
-// benchmarks/run runs it with callgrind collecting only inside countedFrame
-// (a whole frame) or only inside Playfield::update. It exits with status 1
-// if the game is won within the stretch, since the stretch is meant to be
-// play, not the blink that follows a win.
+// A whole frame is countedFrame, so that callgrind can collect inside it
+// alone, or inside Playfield::update alone. It exits with status 1 if the
+// game is won within the stretch, since the stretch is meant to be play, not
+// the blink that follows a win.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
