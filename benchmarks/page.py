@@ -171,7 +171,8 @@ def fills_block(c):
         ("the same counts in a second run", "yes" if c["repeat"] else "NO"),
         ("the game's own code, of `update`", f"{share:.1f} %"),
         ("`SDL_FillRect` calls", f"{c['fills']:,}, {c['fills'] / c['frames']:.2f} a frame"),
-        ("paints (`Sprite::draw` calls)", f"{c['paints']:,}, {c['paints'] / c['frames']:.2f} a frame"),
+        ("paints (`Sprite::draw` calls)",
+         f"{c['paints']:,}, {c['paints'] / c['frames']:.2f} a frame"),
         ("erases (the other fills of `Sprite::draw`)",
          f"{c['erases']:,}, {c['erases'] / c['frames']:.2f} a frame"),
         ("score bars (every other fill)", f"{c['bars']:,}"),
@@ -228,9 +229,11 @@ def blocks(run):
         "benchmarks": benchmarks_block(run["benches"]),
     }
     left_out = "Not measured in this run."
-    found["compat"] = (comparison([["as the game sets it, to as it comes",
-                                    f"{rates['compat']['fps'] / rates['compat_default']['fps']:.2f}"]])
-                       if "compat" in rates else left_out)
+    if "compat" in rates:
+        ratio = rates["compat"]["fps"] / rates["compat_default"]["fps"]
+        found["compat"] = comparison([["as the game sets it, to as it comes", f"{ratio:.2f}"]])
+    else:
+        found["compat"] = left_out
     found["wine"] = (comparison([["the floor at 32 bits to the floor at 16 bits",
                                   percent(rates["wine_floor_32"]["fps"],
                                           rates["wine_floor"]["fps"])],
