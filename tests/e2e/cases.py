@@ -2,12 +2,17 @@
 
     python3 -m tests.e2e --game build/test/vellanto [--preload LIB] [--screenshot PNG] CASE...
     python3 -m tests.e2e --game .../vellanto.exe --wine PREFIX CASE...
+    python3 -m tests.e2e --game /usr/games/vellanto --sdl12-compat \
+        --wrapper "tests/debian13/enter build/test/debian13-root" CASE...
 
 Run from the source root. Each case starts its own Xvfb and the game in a
 fresh working directory, and fails with a message on the first check that
 does not hold. --preload runs the game on another SDL 1.2 (sdl12-compat, say)
 through LD_PRELOAD. --wine runs the Windows build under Wine in the given
-prefix (see playkit/wine.py). --list prints the case names that apply to
+prefix (see playkit/wine.py). --wrapper runs the game, and what the cases
+ask of its SDL, through a command that runs them elsewhere: inside a
+Debian 13 root, say, on that system's own libraries; --sdl12-compat says that
+the SDL 1.2 the game runs on there is sdl12-compat. --list prints the case names that apply to
 the SDL 1.2 given (with --preload or --wine, those that apply there).
 
 A case is a function of the case object (Case below) in CASES; CTest makes
@@ -16,6 +21,7 @@ one test of each listed name, for each variant.
 
 import hashlib
 import os
+import shlex
 import stat
 import subprocess
 import sys
@@ -26,7 +32,7 @@ from playkit.checks import EXIT_TIMEOUT, Failure, expect, wait_until
 from playkit.court import BLUE
 from playkit.play import FRAMES_TIMEOUT, paddle_at, quit_with_escape, wait_frames
 from playkit.runner import Scratch, Suite, log
-from playkit.xsession import XGame, XServer
+from playkit.xsession import XGame, XServer, wrapped
 
 OLD_TIME_NS = 1000000000 * 10**9  # 2001-09-09: any write would move it
 
@@ -63,7 +69,17 @@ class Case(Scratch):
         game.wait_for_window()
         if self.options.preload:
             check_runs_on(game, self.options.preload)
+        elif self.options.sdl12_compat:
+            check_runs_on(game, "libSDL2-2.0.so.0")
+        if self.options.wrapper:
+            expect(game.root() != "/", "the game does not run in the wrapper's root")
         return game
+
+    def run_here(self, command, env):
+        """Runs a command where the game runs (through the wrapper, if any),
+        in the case's working directory; returns its standard output."""
+        return subprocess.run(self.options.wrapper + command, cwd=self.work, env=env,
+                              capture_output=True, timeout=EXIT_TIMEOUT).stdout
 
     def release(self):
         if self.server is not None:
@@ -73,7 +89,8 @@ class Case(Scratch):
 def check_runs_on(game, library):
     with open("/proc/%d/maps" % game.process.pid) as maps:
         mapped = maps.read()
-    if os.path.realpath(library) not in mapped and library not in mapped:
+    if (os.path.realpath(library) not in mapped and library not in mapped
+            and "/" + os.path.basename(library) not in mapped):
         raise Failure("the game does not run on %s" % library)
 
 
@@ -365,11 +382,12 @@ def startup_failure_case(env):
             expected = wine.NO_DRIVER_OUTPUT
         else:
             library = case.options.preload or "libSDL-1.2.so.0"
-            probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
-                                   env=game.environment, capture_output=True,
-                                   timeout=EXIT_TIMEOUT)
-            init, reason = probe.stdout.decode().split("\n", 1)
-            expect(init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout)
+            # Where the game runs through a wrapper, so does the probe, on
+            # that system's Python.
+            python = "python3" if case.options.wrapper else sys.executable
+            probe = case.run_here([python, "-c", SDL_ERROR_PROBE, library], game.environment)
+            init, reason = probe.decode().split("\n", 1)
+            expect(init == "-1" and reason, "SDL itself starts here: %r" % probe)
             expected = ("Can't init SDL: %s\n" % reason).encode()
         expect(status == 1, "exit status %d, expected 1" % status)
         expect(game.stdout() == expected, "standard output %r, expected %r"
@@ -421,6 +439,12 @@ class EndToEnd(Suite):
         parser.add_argument("--preload", help="an SDL 1.2 library to run the game on")
         parser.add_argument("--wine", metavar="PREFIX",
                             help="run the Windows build (--game is vellanto.exe) under Wine")
+        parser.add_argument("--wrapper", type=shlex.split, default=[],
+                            help="a command, split as the shell splits it, that runs the game's "
+                            "command line given after it (in another root, say)")
+        parser.add_argument("--sdl12-compat", action="store_true",
+                            help="the SDL 1.2 the game runs on is sdl12-compat "
+                            "(as --preload implies)")
         parser.add_argument("--screenshot", help="where the game case saves a PNG of play")
 
     def listed(self, options):
@@ -429,15 +453,23 @@ class EndToEnd(Suite):
     def refused(self, options, name):
         if options.wine and name in NOT_UNDER_WINE:
             return "not a case for Wine: %s" % NOT_UNDER_WINE[name]
-        if not options.wine and not options.preload and name in ONLY_ON_SDL12_COMPAT:
-            return "a case for sdl12-compat (--preload) only: %s" % ONLY_ON_SDL12_COMPAT[name]
+        on_sdl12_compat = options.preload or options.sdl12_compat
+        if not options.wine and not on_sdl12_compat and name in ONLY_ON_SDL12_COMPAT:
+            return ("a case for sdl12-compat (--preload or --sdl12-compat) only: %s"
+                    % ONLY_ON_SDL12_COMPAT[name])
         return None
 
     def prepare(self, parser, options):
         if not options.game:
             parser.error("--game is needed")
         options.game = os.path.abspath(options.game)
-        options.launch = wine.launcher(options.wine) if options.wine else XGame
+        if options.wine and options.wrapper:
+            parser.error("--wine and --wrapper do not go together")
+        if options.wrapper and os.sep in options.wrapper[0]:
+            # The game starts in its own working directory.
+            options.wrapper[0] = os.path.abspath(options.wrapper[0])
+        options.launch = (wine.launcher(options.wine) if options.wine
+                          else wrapped(options.wrapper) if options.wrapper else XGame)
         if options.preload and not os.path.exists(options.preload):
             return "%s is missing (install libsdl1.2-compat)" % options.preload
         return None
