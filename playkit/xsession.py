@@ -348,3 +348,15 @@ def wrapped(wrapper):
         pass
     WrappedGame.wrapper = list(wrapper)
     return WrappedGame
+
+
+def wrapper_refusal(wrapper):
+    """Why wrapper cannot run a command (what it printed), or None when it can."""
+    try:
+        run = subprocess.run(list(wrapper) + ["true"], capture_output=True, text=True,
+                             timeout=EXIT_TIMEOUT)
+    except OSError as e:
+        return "the wrapper %r does not start: %s" % (wrapper, e)
+    if run.returncode != 0:
+        return "the wrapper %r cannot run a command: %s" % (wrapper, run.stderr.strip())
+    return None

@@ -32,7 +32,7 @@ from playkit.checks import EXIT_TIMEOUT, Failure, expect, wait_until
 from playkit.court import BLUE
 from playkit.play import FRAMES_TIMEOUT, paddle_at, quit_with_escape, wait_frames
 from playkit.runner import Scratch, Suite, log
-from playkit.xsession import XGame, XServer, wrapped
+from playkit.xsession import XGame, XServer, wrapped, wrapper_refusal
 
 OLD_TIME_NS = 1000000000 * 10**9  # 2001-09-09: any write would move it
 
@@ -470,6 +470,8 @@ class EndToEnd(Suite):
             options.wrapper[0] = os.path.abspath(options.wrapper[0])
         options.launch = (wine.launcher(options.wine) if options.wine
                           else wrapped(options.wrapper) if options.wrapper else XGame)
+        if options.wrapper and wrapper_refusal(options.wrapper):
+            return wrapper_refusal(options.wrapper)
         if options.preload and not os.path.exists(options.preload):
             return "%s is missing (install libsdl1.2-compat)" % options.preload
         return None

@@ -1,0 +1,5 @@
+import sys
+
+from tests.package.cases import SUITE
+
+sys.exit(SUITE.main())
