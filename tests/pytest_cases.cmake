@@ -7,9 +7,9 @@
 # written to. A case is named prefix.CASE, where CASE is the test function's
 # name without test_, and its parameter's id after a dot: test_settings[fifo]
 # is settings.fifo. A case named startup.* gets the label startup too; a case
-# that pytest skips is skipped in CTest too. The
-# cases are collected anew whenever a Python file of the source tree is newer
-# than the cache; a collection that fails becomes the one test
+# that pytest skips is skipped in CTest too. The cases are collected anew
+# whenever a Python file of the source tree is newer than the cache; a
+# collection that fails becomes the one test
 # prefix.cases_listed, which runs the collection again and so fails with its
 # output, rather than the cases going missing.
 
