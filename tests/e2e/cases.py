@@ -16,17 +16,20 @@ one test of each listed name, for each variant.
 
 import hashlib
 import os
+import pty
+import select
 import stat
 import subprocess
 import sys
 import time
 
 from playkit import court, play, wine
+from playkit.game import die_with_parent
 from playkit.checks import EXIT_TIMEOUT, Failure, expect, wait_until
 from playkit.court import BLUE
 from playkit.play import FRAMES_TIMEOUT, paddle_at, quit_with_escape, wait_frames
 from playkit.runner import Scratch, Suite, log
-from playkit.xsession import XGame, XServer
+from playkit.xsession import XGame, XServer, game_environment
 
 OLD_TIME_NS = 1000000000 * 10**9  # 2001-09-09: any write would move it
 
@@ -383,6 +386,89 @@ def startup_failure_case(env):
     return run
 
 
+# -- no display to show the game on -----------------------------------------
+
+def unused_display():
+    """A display name that no X server answers, as DISPLAY is left over ssh
+    without X forwarding: far above the numbers Xvfb -displayfd hands out."""
+    number = 2000
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
+            os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    return ":%d" % number
+
+
+def no_display(case):
+    """With no display and standard output a file, SDL left to choose falls
+    back to a driver that shows the game to nobody: the game ends at once with
+    status 1 and one line saying why, instead of playing unseen."""
+    for what, env in [("DISPLAY unset", {}),
+                      ("DISPLAY naming no running server", {"DISPLAY": unused_display()})]:
+        game = case.start_game(with_server=False, env=env)
+        status = game.wait_exit()
+        out = game.stdout()
+        expect(status == 1, "%s: exit status %d, expected 1; standard output %r"
+               % (what, status, out[:200]))
+        lines = out.split(b"\n")
+        expect(len(lines) == 2 and lines[1] == b"" and lines[0].startswith(b"Can't init SDL: "),
+               "%s: standard output %r, expected one line \"Can't init SDL: ...\""
+               % (what, out[:200]))
+        reason = lines[0][len(b"Can't init SDL: "):].decode("ascii", "replace")
+        expect(reason.isprintable() and "display" in reason.lower(),
+               "%s: the reason %r does not say that there is no display" % (what, reason))
+        expect(os.listdir(case.work) == [], "%s: the refused start left %r"
+               % (what, os.listdir(case.work)))
+        log("ok: %s: exit 1 with %r" % (what, out.decode()))
+
+
+def terminal_without_display(case):
+    """Classic SDL with no display draws in the terminal through libcaca when
+    standard output is one, and Escape typed there quits as in a window."""
+    master, slave = pty.openpty()
+    env = game_environment(env={"TERM": "xterm"})
+    try:
+        process = subprocess.Popen([case.options.game], cwd=case.work, env=env, stdin=slave,
+                                   stdout=slave, stderr=slave, start_new_session=True,
+                                   preexec_fn=die_with_parent)
+    finally:
+        os.close(slave)
+    drawn = [0]
+
+    def read_terminal():
+        """Bytes the game wrote to the terminal since the last call; None at its end."""
+        if not select.select([master], [], [], 0.05)[0]:
+            return 0
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # EIO: every end of the terminal is closed
+            return None
+        drawn[0] += len(chunk)
+        return len(chunk) if chunk else None
+
+    try:
+        wait_until(lambda: read_terminal() is None or drawn[0] >= TERMINAL_DRAWING,
+                   FRAMES_TIMEOUT, "%d bytes of drawing in the terminal" % TERMINAL_DRAWING)
+        expect(process.poll() is None, "the game ended with status %r after %d bytes"
+               % (process.poll(), drawn[0]))
+        log("ok: the game draws in the terminal (%d bytes) and runs" % drawn[0])
+        os.write(master, b"\x1b")
+        wait_until(lambda: read_terminal() is None or process.poll() is not None,
+                   EXIT_TIMEOUT, "the game to quit after Escape")
+        status = process.wait(EXIT_TIMEOUT)
+        expect(status == 0, "Escape in the terminal ended the game with status %d" % status)
+        log("ok: Escape typed in the terminal quits with status 0")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+
+
+# What libcaca writes in some seconds of play (it redraws what changed): far
+# more than the few escape codes that set up or restore a terminal.
+TERMINAL_DRAWING = 50000
+
+
 CASES = {
     "window": window,
     "paddles": play.paddles,
@@ -394,6 +480,8 @@ CASES = {
     "screen.depth30": deep_colour_screen,
     "startup.unknown_driver": startup_failure_case({"SDL_VIDEODRIVER": "no-such-driver"}),
     "startup.x11_without_display": startup_failure_case({"SDL_VIDEODRIVER": "x11"}),
+    "startup.no_display": no_display,
+    "startup.terminal_without_display": terminal_without_display,
 }
 CASES.update(("settings." + name, settings_case(make)) for name, make in SETTINGS_FILES.items())
 
@@ -402,6 +490,8 @@ NOT_UNDER_WINE = {
     "startup.x11_without_display":
         "SDL for Windows has no x11 driver, so it would repeat startup.unknown_driver, and "
         "Windows always has a display",
+    "startup.no_display": "Windows always has a display",
+    "startup.terminal_without_display": "SDL for Windows has no terminal driver",
     "renderer": "the Windows build carries classic SDL.dll, which reads neither rendering "
         "variable, and Wine runs the game in a process other than the one started",
 }
@@ -412,6 +502,13 @@ NOT_UNDER_WINE = {
 ONLY_ON_SDL12_COMPAT = {
     "renderer": "classic SDL 1.2 reads neither rendering variable and never draws through "
         "OpenGL",
+}
+
+
+# Cases that check what only classic SDL 1.2 does.
+ONLY_ON_CLASSIC_SDL = {
+    "startup.terminal_without_display": "sdl12-compat has no terminal driver: with no display "
+        "it starts SDL 2's offscreen driver, which startup.no_display covers",
 }
 
 
@@ -431,6 +528,8 @@ class EndToEnd(Suite):
             return "not a case for Wine: %s" % NOT_UNDER_WINE[name]
         if not options.wine and not options.preload and name in ONLY_ON_SDL12_COMPAT:
             return "a case for sdl12-compat (--preload) only: %s" % ONLY_ON_SDL12_COMPAT[name]
+        if options.preload and name in ONLY_ON_CLASSIC_SDL:
+            return "a case for classic SDL 1.2 only: %s" % ONLY_ON_CLASSIC_SDL[name]
         return None
 
     def prepare(self, parser, options):
