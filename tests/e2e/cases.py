@@ -386,6 +386,44 @@ def startup_failure_case(env):
     return run
 
 
+# -- the folder the game is in ----------------------------------------------
+
+# Folders the portable game may be unpacked into: one whose name Windows'
+# Western European code page (1252, which Wine takes from the C locale)
+# cannot spell, and one it can.
+FOLDER_NAMES = ["\u0418\u0433\u0440\u044b", "Spiele J\u00fcrgen"]
+
+
+def folder_names(case):
+    """Wherever the exe is, the reason a start failed lands in stdout.txt
+    beside it, and a game that said nothing leaves no output files there."""
+    english = {"LC_ALL": "C.UTF-8"}
+    for name in FOLDER_NAMES:
+        # Each game runs from a copy of the exe in a folder beside its work.
+        failed, played = (os.path.join(case.root, name, run, "work") for run in ("failed",
+                                                                               "played"))
+        os.makedirs(failed)
+        os.makedirs(played)
+        game = case.start_game(with_server=False, work=failed,
+                               env=dict(english, SDL_VIDEODRIVER="no-such-driver"))
+        status = game.wait_exit()
+        game.wait_gone()
+        expect(status == 1, "in %s: exit status %d, expected 1" % (name, status))
+        expect(game.stdout() == wine.NO_DRIVER_OUTPUT, "in %s: stdout.txt holds %r, expected %r"
+               % (name, game.stdout(), wine.NO_DRIVER_OUTPUT))
+        expect(sorted(os.listdir(game.bin_dir)) == ["SDL.dll", "stdout.txt", "vellanto.exe"],
+               "in %s: the failed start left %r beside the exe" % (name,
+                                                                   os.listdir(game.bin_dir)))
+        log("ok: in %s, a start that failed left its reason in stdout.txt" % name)
+        game = case.open_game(work=played, env=english)
+        quit_with_escape(game)
+        game.wait_gone()
+        expect(sorted(os.listdir(game.bin_dir)) == ["SDL.dll", "vellanto.exe"],
+               "in %s: a game that said nothing left %r beside the exe"
+               % (name, os.listdir(game.bin_dir)))
+        log("ok: in %s, a game that said nothing left no output files" % name)
+
+
 # -- no display to show the game on -----------------------------------------
 
 def unused_display():
@@ -481,6 +519,7 @@ CASES = {
     "startup.unknown_driver": startup_failure_case({"SDL_VIDEODRIVER": "no-such-driver"}),
     "startup.x11_without_display": startup_failure_case({"SDL_VIDEODRIVER": "x11"}),
     "startup.no_display": no_display,
+    "startup.folder_names": folder_names,
     "startup.terminal_without_display": terminal_without_display,
 }
 CASES.update(("settings." + name, settings_case(make)) for name, make in SETTINGS_FILES.items())
@@ -502,6 +541,13 @@ NOT_UNDER_WINE = {
 ONLY_ON_SDL12_COMPAT = {
     "renderer": "classic SDL 1.2 reads neither rendering variable and never draws through "
         "OpenGL",
+}
+
+
+# Cases of what only the Windows build does.
+ONLY_UNDER_WINE = {
+    "startup.folder_names": "the output files beside the exe are made by SDL's entry on "
+        "Windows; on Linux the game prints to the standard output it is given",
 }
 
 
@@ -528,6 +574,8 @@ class EndToEnd(Suite):
             return "not a case for Wine: %s" % NOT_UNDER_WINE[name]
         if not options.wine and not options.preload and name in ONLY_ON_SDL12_COMPAT:
             return "a case for sdl12-compat (--preload) only: %s" % ONLY_ON_SDL12_COMPAT[name]
+        if not options.wine and name in ONLY_UNDER_WINE:
+            return "a case for Wine (--wine) only: %s" % ONLY_UNDER_WINE[name]
         if options.preload and name in ONLY_ON_CLASSIC_SDL:
             return "a case for classic SDL 1.2 only: %s" % ONLY_ON_CLASSIC_SDL[name]
         return None
