@@ -10,20 +10,24 @@ time-out.
 
 The driver's Node side is bridge.js beside this file; npm installs the
 puppeteer-core it needs from package.json and package-lock.json here, into a
-folder of the build tree (see tests/web/CMakeLists.txt).
+folder of the build tree (see tests/web/CMakeLists.txt). The driver leads a
+session of its own, which Popen sets up without running Python in the child
+(the case's web server thread runs by then); should the case's process die,
+the driver sees its input end and closes the browser.
 """
 
 import http.server
 import json
 import os
 import select
+import signal
 import subprocess
 import threading
 
 from playkit import court
-from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, wait_until
+from playkit.wait import EXIT_TIMEOUT, START_TIMEOUT, wait_until
 from playkit.frame import Frame
-from playkit.game import Game, die_with_parent
+from playkit.game import Game
 
 # The Node side of the driver.
 BRIDGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge.js")
@@ -73,7 +77,7 @@ class Bridge:
         self.process = subprocess.Popen([node, BRIDGE_SCRIPT, browser, kind],
                                         stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, env=env,
-                                        preexec_fn=die_with_parent)
+                                        start_new_session=True)
 
     def ask(self, op, timeout=BRIDGE_TIMEOUT, **fields):
         self.process.stdin.write((json.dumps(dict(fields, op=op)) + "\n").encode())
@@ -81,11 +85,11 @@ class Bridge:
         ready = select.select([self.process.stdout], [], [], timeout)[0]
         line = self.process.stdout.readline() if ready else b""
         if not line:
-            raise Failure("the browser did not answer %r within %.0f s (see %s)"
+            raise AssertionError("the browser did not answer %r within %.0f s (see %s)"
                           % (op, timeout, self.log.name))
         reply = json.loads(line)
         if not reply.pop("ok"):
-            raise Failure("the browser failed %r: %s" % (op, reply["error"]))
+            raise AssertionError("the browser failed %r: %s" % (op, reply["error"]))
         return reply
 
     def close(self):
@@ -93,8 +97,10 @@ class Bridge:
             try:
                 self.ask("close", timeout=30)
                 self.process.wait(30)
-            except (Failure, OSError, subprocess.TimeoutExpired):
-                self.process.kill()
+            except (AssertionError, OSError, subprocess.TimeoutExpired):
+                # The driver leads a session of its own: the browser it
+                # started goes with it.
+                os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
         self.log.close()
 
@@ -136,7 +142,7 @@ class BrowserGame(Game):
     def frame(self):
         reply = self.bridge.ask("frame", selector="#canvas")
         if (reply["width"], reply["height"]) != (court.WIDTH, court.HEIGHT):
-            raise Failure("the canvas is %dx%d" % (reply["width"], reply["height"]))
+            raise AssertionError("the canvas is %dx%d" % (reply["width"], reply["height"]))
         return Frame(pixels_as_bgrx(reply["runs"]))
 
     def text(self):

@@ -10,7 +10,6 @@ over time does not depend on who hits it. The player program and the checks
 use this to tell where the ball will be.
 """
 
-from playkit.checks import Failure
 
 WIDTH, HEIGHT = 800, 600
 
@@ -39,7 +38,7 @@ BLUE_X, RED_X = 723, 77
 PADDLE_W, PADDLE_H = 7, 75
 START_Y = 263
 # A paddle held down to its limit stands under the bottom wall by one row.
-TOP_LIMIT, BOTTOM_LIMIT = 51, 475
+SIDE_PADDLE_TOP_Y, SIDE_PADDLE_BOTTOM_Y = 51, 475
 
 BALL_SIZE = 10
 SERVE = (400, 300, 2, 2)
@@ -96,7 +95,7 @@ def untouched_rally():
         if touches(TOP_WALL, ball) or touches(BOTTOM_WALL, ball):
             vy = -vy
         if any(touches(p, ball) for p in paddles):
-            raise Failure("the untouched serve meets a paddle")
+            raise AssertionError("the untouched serve meets a paddle")
         x, y = x + vx, y + vy
         places.append((x, y))
 

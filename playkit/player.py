@@ -10,7 +10,6 @@ ball until the ball reaches the left wall: a point for blue.
 import time
 
 from playkit import court
-from playkit.checks import Failure
 from playkit.court import BLUE, RED
 
 # How far off its target a paddle may stand before it is steered. The ball is
@@ -65,8 +64,9 @@ class BluePlayer:
         self.misses = 0
 
     def _red_park_for(self, forecast):
-        top_clear = all(y > court.TOP_LIMIT + court.PADDLE_H + CLEARANCE for y in forecast.red_ys)
-        bottom_clear = all(y + court.BALL_SIZE < court.BOTTOM_LIMIT - CLEARANCE
+        top_clear = all(y > court.SIDE_PADDLE_TOP_Y + court.PADDLE_H + CLEARANCE
+                        for y in forecast.red_ys)
+        bottom_clear = all(y + court.BALL_SIZE < court.SIDE_PADDLE_BOTTOM_Y - CLEARANCE
                            for y in forecast.red_ys)
         if self.red_park == "top" and top_clear or self.red_park == "bottom" and bottom_clear:
             return self.red_park
@@ -74,7 +74,8 @@ class BluePlayer:
             return "top"
         if bottom_clear:
             return "bottom"
-        raise Failure("no place for the red paddle clears the ball's path %r" % forecast.red_ys)
+        raise AssertionError("no place for the red paddle clears the ball's path %r"
+                             % forecast.red_ys)
 
     def steer(self, frame):
         """One look at the window and the keys that follow from it."""
@@ -91,15 +92,16 @@ class BluePlayer:
             self.red_park = self._red_park_for(forecast)
         else:
             meet = self.serve_meet
-        target = min(max(meet + court.BALL_SIZE // 2 - court.PADDLE_H // 2, court.TOP_LIMIT),
-                     court.BOTTOM_LIMIT)
+        target = min(max(meet + court.BALL_SIZE // 2 - court.PADDLE_H // 2,
+                         court.SIDE_PADDLE_TOP_Y),
+                     court.SIDE_PADDLE_BOTTOM_Y)
         if self.blue_y > target + SLACK:
             keys.append("Up")
         elif self.blue_y < target - SLACK:
             keys.append("Down")
-        if self.red_park == "top" and self.red_y > court.TOP_LIMIT:
+        if self.red_park == "top" and self.red_y > court.SIDE_PADDLE_TOP_Y:
             keys.append("a")
-        elif self.red_park == "bottom" and self.red_y < court.BOTTOM_LIMIT:
+        elif self.red_park == "bottom" and self.red_y < court.SIDE_PADDLE_BOTTOM_Y:
             keys.append("z")
         self.game.hold_only(keys)
 
@@ -109,14 +111,14 @@ class BluePlayer:
         blue_points = score_of(self.game.frame(), BLUE, court.BLUE_BAR_X)
         while blue_points < points:
             if time.monotonic() > deadline:
-                raise Failure("blue has %d points after %.0f s, wanted %d"
+                raise AssertionError("blue has %d points after %.0f s, wanted %d"
                               % (blue_points, timeout, points))
             if not self.game.running():
-                raise Failure("the game exited during play")
+                raise AssertionError("the game exited during play")
             frame = self.game.frame()
             red_points = score_of(frame, RED, court.RED_BAR_X)
             if red_points:
-                raise Failure("red scored %d while blue had %d" % (red_points, blue_points))
+                raise AssertionError("red scored %d while blue had %d" % (red_points, blue_points))
             now = score_of(frame, BLUE, court.BLUE_BAR_X)
             if now != blue_points:
                 if now == 0 and blue_points == court.WIN_POINTS - 1:
@@ -125,7 +127,8 @@ class BluePlayer:
                     # a later look sees it whole.
                     continue
                 if now != blue_points + 1:
-                    raise Failure("blue's bar went from %d to %d points" % (blue_points, now))
+                    raise AssertionError("blue's bar went from %d to %d points"
+                                         % (blue_points, now))
                 blue_points = now
                 self.log("blue scores: %d" % blue_points)
                 # Play has stopped after the winning point; no key is held then.

@@ -6,8 +6,8 @@ of its own holding copies of vellanto.exe and SDL.dll: SDL's entry on
 Windows writes standard output to stdout.txt beside the exe, so games that
 run side by side must not share one.
 
-The prefix is made once for a whole run (make_prefix, which
-tests.windows.wine_prefix runs), which takes seconds. Each game runs in a clone of it, made in a moment, with a Wine
+The prefix is made once for a whole run (make_prefix), which takes
+seconds. Each game runs in a clone of it, made in a moment, with a Wine
 server of its own: one prefix is one Windows desktop, whose keyboard focus
 goes to the window that took it last, whatever X server that window is on,
 and whose desktop window lives on the display of the program that started
@@ -21,8 +21,9 @@ import subprocess
 import tempfile
 import time
 
-from playkit.checks import START_TIMEOUT, Failure, wait_until
-from playkit.xsession import XGame, peak_memory_of
+from playkit.wait import START_TIMEOUT, wait_until
+from playkit import procfs
+from playkit.xsession import XGame
 
 # Wine's first start in a prefix lasts seconds; a game's own start does not.
 LEFTOVER_TIMEOUT = 30.0
@@ -141,19 +142,7 @@ def windows_path(path):
 
 def processes_running(program):
     """Pids of the processes whose program is this file, as Wine names it."""
-    names = {program.lower(), windows_path(program).lower()}
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv0 = f.read().split(b"\0", 1)[0].decode(errors="replace")
-        except OSError:
-            continue  # gone while we looked
-        if argv0.lower() in names:
-            found.append(int(pid))
-    return found
+    return procfs.pids_running([program, windows_path(program)])
 
 
 class WineGame(XGame):
@@ -171,15 +160,15 @@ class WineGame(XGame):
         # address_space is left alone: Wine reserves more address space at
         # start than any such cap leaves.
         if preload:
-            raise Failure("--preload is for the Linux binary, not for Wine")
+            raise ValueError("--preload is for the Linux binary, not for Wine")
         self.bin_dir = os.path.join(os.path.dirname(work_dir), "bin")
         os.mkdir(self.bin_dir)
         for name in ("vellanto.exe", "SDL.dll"):
             shutil.copy(os.path.join(os.path.dirname(binary), name), self.bin_dir)
         self.exe = os.path.join(self.bin_dir, "vellanto.exe")
         if not os.path.isdir(prefix):
-            raise Failure("no Wine prefix at %s (python3 -m tests.windows.wine_prefix make "
-                          "makes one)" % prefix)
+            raise RuntimeError("no Wine prefix at %s (the test wine.prefix makes one)"
+                               % prefix)
         self.clone = Clone(prefix)
         environment_for_wine = dict(self.clone.env)
         environment_for_wine.update(env or {})
@@ -202,7 +191,7 @@ class WineGame(XGame):
 
         try:
             self.wm_name, self.net_wm_name = wait_until(names, START_TIMEOUT, "the same two names")
-        except Failure:
+        except AssertionError:
             pass  # the case says which name is wrong
 
     def stdout(self):
@@ -217,7 +206,7 @@ class WineGame(XGame):
         """The most memory the Windows process has held, in bytes: Wine runs
         it beside the process that was started."""
         pids = wait_until(self.leftovers, START_TIMEOUT, "the Windows process")
-        return max(peak_memory_of(pid) for pid in pids)
+        return max(procfs.peak_memory(pid) for pid in pids)
 
     def leftovers(self):
         """Processes of this game that still run."""

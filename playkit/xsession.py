@@ -17,8 +17,8 @@ from Xlib import X, XK, Xatom, display, error
 from Xlib.ext import xtest
 from Xlib.protocol import event
 
-from playkit import court
-from playkit.checks import EXIT_TIMEOUT, START_TIMEOUT, Failure, wait_until
+from playkit import court, procfs
+from playkit.wait import EXIT_TIMEOUT, START_TIMEOUT, wait_until
 from playkit.frame import Frame
 from playkit.game import Game, die_with_parent
 
@@ -59,7 +59,7 @@ class XServer:
             if not chunk:
                 os.close(read_end)
                 self.close()
-                raise Failure("Xvfb gave no display number (see %s)" % log_path)
+                raise RuntimeError("Xvfb gave no display number (see %s)" % log_path)
             number += chunk
         os.close(read_end)
         self.name = ":" + number.decode().strip()
@@ -76,7 +76,7 @@ class XServer:
         if (screen.root_depth != depth or formats.get(depth) != 32 or not visual
                 or (visual[0].red_mask, visual[0].green_mask, visual[0].blue_mask)
                 != CHANNEL_MASKS[depth] or self.dpy.display.info.image_byte_order != 0):
-            raise Failure("the X server does not give 32-bit pixels with the masks %r"
+            raise RuntimeError("the X server does not give 32-bit pixels with the masks %r"
                           % (tuple("%#x" % m for m in CHANNEL_MASKS[depth]),))
 
     def bgrx(self, data):
@@ -133,15 +133,6 @@ def limited(address_space):
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
 
-def peak_memory_of(pid):
-    """The most memory a process has held (VmHWM in /proc), in bytes."""
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    raise Failure("/proc/%d/status gives no VmHWM" % pid)
-
-
 class XGame(Game):
     """One run of the game binary on a server, in its own working directory."""
 
@@ -187,7 +178,7 @@ class XGame(Game):
         what ended(exit status) gives."""
         def probe():
             if self.process.poll() is not None:
-                raise Failure(ended(self.process.returncode))
+                raise AssertionError(ended(self.process.returncode))
             for window, name, net in self._titled_windows():
                 if "Vellanto" in (name, net):
                     return (window, name, net)
@@ -224,12 +215,12 @@ class XGame(Game):
 
     def frame(self):
         if self.window is None:
-            raise Failure("the game has no window yet")
+            raise AssertionError("the game has no window yet")
         try:
             image = self.window.get_image(0, 0, court.WIDTH, court.HEIGHT, X.ZPixmap,
                                           0xffffffff)
         except error.XError as e:
-            raise Failure("cannot read the game window (%s); game %s" % (e, self._state()))
+            raise AssertionError("cannot read the game window (%s); game %s" % (e, self._state()))
         return Frame(self.server.bgrx(image.data))
 
     def _state(self):
@@ -241,7 +232,7 @@ class XGame(Game):
     def _keycode(self, name):
         code = self.server.dpy.keysym_to_keycode(XK.string_to_keysym(name))
         if not code:
-            raise Failure("no keycode for key %s" % name)
+            raise AssertionError("no keycode for key %s" % name)
         return code
 
     def move_pointer(self, x, y):
@@ -307,7 +298,7 @@ class XGame(Game):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise Failure("the game did not exit within %.0f s" % timeout)
+            raise AssertionError("the game did not exit within %.0f s" % timeout)
 
     def stdout(self):
         with open(self.stdout_path, "rb") as f:
@@ -324,7 +315,11 @@ class XGame(Game):
 
     def peak_memory(self):
         """The most memory the game has held (VmHWM), in bytes."""
-        return peak_memory_of(self.process.pid)
+        return procfs.peak_memory(self.process.pid)
+
+    def mapped_files(self):
+        """The paths of the files mapped into the game's process."""
+        return procfs.mapped_files(self.process.pid)
 
     def stop(self):
         """Ends the game if it still runs (a failed case)."""

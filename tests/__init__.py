@@ -1,2 +1,2 @@
-"""The Python suites run as modules from the source root (python3 -m tests.e2e,
-tests.web, tests.windows.*), so that they find playkit by name."""
+"""The Python suites, run by pytest from the source root, where tests/ and
+playkit are found by name."""

@@ -1,1 +1,1 @@
-"""The web cases: the game's web page in headless Chromium."""
+"""The web cases: the game's web page in headless Chromium and Firefox."""

@@ -1,8 +1,8 @@
-"""The one way the suites assert: a check that does not hold raises Failure.
+"""Waiting for a condition, with a time-out that fails the case.
 
-expect() checks a condition now; wait_until() waits, with a time-out, for a
-condition to come true. Both say in their message what was expected and what
-was seen, and the case runner prints that message as the case's failure.
+wait_until() calls a probe until it gives something; on a time-out it raises
+AssertionError, whose message says what was waited for and what was last
+seen, as a failed assert in the case itself would.
 """
 
 import time
@@ -10,15 +10,6 @@ import time
 # Generous on purpose: the suites must pass on a loaded two-core machine.
 START_TIMEOUT = 60.0
 EXIT_TIMEOUT = 30.0
-
-
-class Failure(Exception):
-    """A check failed; the message says what was expected and what was seen."""
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_until(probe, timeout, what, interval=0.002):
@@ -34,6 +25,6 @@ def wait_until(probe, timeout, what, interval=0.002):
         if value is not None and value is not False:
             return value
         if time.monotonic() > deadline:
-            raise Failure("timed out after %.0f s waiting for %s"
-                          % (timeout, what() if callable(what) else what))
+            raise AssertionError("timed out after %.0f s waiting for %s"
+                                 % (timeout, what() if callable(what) else what))
         time.sleep(interval)

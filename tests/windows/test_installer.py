@@ -1,7 +1,5 @@
 """The NSIS installer in a Wine prefix: install, play through the shortcut, uninstall.
 
-    python3 -m tests.windows.installer_test INSTALLER PREFIX PORTABLE_DIR VERSION
-
 A silent install (/S) into a fresh prefix (a clone of the run's) must put
 the game's files in Program Files\\Vellanto,
 a Start-menu shortcut for all users and an uninstaller registered with
@@ -13,8 +11,8 @@ as Program Files is to a standard user, a game that cannot start must leave
 its reason in %APPDATA%\\Vellanto and the launcher must show it in a message
 box; a silent uninstall must remove
 every installed file, the shortcuts and the registration, and leave that
-config.cfg. PORTABLE_DIR is the unpacked ZIP, whose files the installed ones
-must equal. Run from the source root.
+config.cfg. The unpacked ZIP (the --portable folder) holds the files the installed ones
+must equal.
 """
 
 import filecmp
@@ -22,12 +20,13 @@ import os
 import pwd
 import struct
 import subprocess
-import sys
+
+import pytest
 
 from playkit import wine
-from playkit.checks import EXIT_TIMEOUT, Failure, expect
 from playkit.game import die_with_parent
-from playkit.runner import Scratch, log, run_cases
+from playkit.steps import log
+from playkit.wait import EXIT_TIMEOUT
 from playkit.xsession import XGame, XServer, game_environment
 
 INSTALL_TIMEOUT = 300
@@ -91,7 +90,7 @@ def read_shortcut(path):
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"L\0\0\0":
-        raise Failure("%s is not a shell link" % path)
+        raise AssertionError("%s is not a shell link" % path)
     flags, = struct.unpack_from("<I", data, 0x14)
     icon_index, = struct.unpack_from("<i", data, 0x38)
     at = 0x4c
@@ -151,7 +150,7 @@ class ReadOnlyFolder:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
         if self.holder.stdout.readline() != b"ready\n":
             self.close()
-            raise Failure("could not bind %s read-only in a mount namespace" % path)
+            raise AssertionError("could not bind %s read-only in a mount namespace" % path)
 
     def command(self, command):
         return ["nsenter", "--target", str(self.holder.pid), "--mount", "--"] + command
@@ -162,12 +161,14 @@ class ReadOnlyFolder:
         self.holder.stdout.close()
 
 
-class InstallerCase(Scratch):
+class Installation:
     """A clone of the run's prefix on a server of its own, and what to install."""
 
-    def __init__(self, installer, prefix, portable, version):
-        super().__init__("windows", "installer")
-        self.installer, self.portable, self.version = installer, portable, version
+    def __init__(self, release, prefix, scratch):
+        self.installer, self.version = release.installer, release.version
+        self.portable = release.unpacked
+        self.logs = scratch.logs
+        self.games = scratch.games
         self.server = XServer(os.path.join(self.logs, "xvfb.log"))
         try:
             self.clone = wine.Clone(prefix)
@@ -176,75 +177,86 @@ class InstallerCase(Scratch):
             raise
         self.prefix = Prefix(self.clone, self.server)
 
-    def release(self):
+    def close(self):
         try:
+            for game in self.games:
+                game.stop()
             self.clone.remove()
         finally:
             self.server.close()
 
 
-def install(case):
-    prefix = case.prefix
-    done = prefix.wine(case.installer, "/S")
-    expect(done.returncode == 0, "the silent install ended with status %d: %r"
-           % (done.returncode, done.stdout + done.stderr))
+@pytest.fixture
+def installation(release, wine_prefix, scratch):
+    made = Installation(release, wine_prefix, scratch)
+    yield made
+    made.close()
+
+
+def install(installation):
+    prefix = installation.prefix
+    done = prefix.wine(installation.installer, "/S")
+    assert done.returncode == 0, ("the silent install ended with status %d: %r"
+                                  % (done.returncode, done.stdout + done.stderr))
     instdir = prefix.unix(INSTDIR)
     files = sorted(os.listdir(instdir)) if os.path.isdir(instdir) else None
-    expect(files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED))
-    for name in sorted(set(files) & set(os.listdir(case.portable))):
-        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(case.portable, name),
+    assert files == INSTALLED, "%s holds %r, expected %r" % (INSTDIR, files, INSTALLED)
+    for name in sorted(set(files) & set(os.listdir(installation.portable))):
+        same = filecmp.cmp(os.path.join(instdir, name), os.path.join(installation.portable, name),
                            shallow=False)
-        expect(same, "the installed %s differs from the ZIP's" % name)
+        assert same, "the installed %s differs from the ZIP's" % name
     menu = prefix.unix(MENU)
     links = sorted(os.listdir(menu)) if os.path.isdir(menu) else None
-    expect(links == ["Uninstall.lnk", "Vellanto.lnk"],
-           "the all-users Start menu folder holds %r" % (links,))
+    assert links == ["Uninstall.lnk", "Vellanto.lnk"], (
+        "the all-users Start menu folder holds %r" % (links,))
     user_menu = prefix.unix(prefix.user_menu)
-    expect(not os.path.exists(os.path.join(user_menu, "Vellanto")),
-           "the install put a shortcut in the user's own Start menu")
+    assert not os.path.exists(os.path.join(user_menu, "Vellanto")), (
+        "the install put a shortcut in the user's own Start menu")
     for desktop in prefix.desktops:
-        expect(not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")),
-               "a silent install made a desktop shortcut in %s" % desktop)
+        assert not os.path.exists(os.path.join(prefix.unix(desktop), "Vellanto.lnk")), (
+            "a silent install made a desktop shortcut in %s" % desktop)
     entry = prefix.uninstall_entry()
-    expected = {"DisplayName": "Vellanto", "DisplayVersion": case.version,
+    expected = {"DisplayName": "Vellanto", "DisplayVersion": installation.version,
                 "UninstallString": '"%s\\Uninstall.exe"' % INSTDIR,
                 "DisplayIcon": INSTDIR + "\\vellanto.exe"}
-    expect(entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY)
+    assert entry is not None, "no uninstall entry under %s" % UNINSTALL_KEY
     for name, value in expected.items():
-        expect(entry.get(name) == value, "%s is %r, expected %r" % (name, entry.get(name), value))
+        assert entry.get(name) == value, "%s is %r, expected %r" % (name, entry.get(name), value)
     log("ok: installed %s, the Start-menu shortcuts and the uninstall entry" % INSTDIR)
 
 
-def play_through_shortcut(case):
-    prefix = case.prefix
+def play_through_shortcut(installation):
+    prefix = installation.prefix
     shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
-    expect(shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe",
-           "the shortcut runs %r" % shortcut["target"])
-    expect((shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0),
-           "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
+    assert shortcut["target"] == INSTDIR + "\\vellanto-launcher.exe", (
+        "the shortcut runs %r" % shortcut["target"])
+    assert (shortcut["icon"], shortcut["icon_index"]) == (INSTDIR + "\\vellanto.exe", 0), (
+        "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
-    expect(not os.path.exists(folder), "%s exists before the game ever ran" % folder)
-    game = ShortcutGame(prefix, shortcut, case.logs, prefix.server)
-    case.games.append(game)
+    assert not os.path.exists(folder), "%s exists before the game ever ran" % folder
+    game = ShortcutGame(prefix, shortcut, installation.logs, prefix.server)
+    installation.games.append(game)
     game.wait_for_window()
     settings = os.path.join(folder, "config.cfg")
-    expect(os.path.isfile(settings) and os.path.getsize(settings) == 0,
-           "the game started from the shortcut made no empty %s" % settings)
+    assert os.path.isfile(settings) and os.path.getsize(settings) == 0, (
+        "the game started from the shortcut made no empty %s" % settings)
     # The game's standard output and error, while it runs.
     expected = ["config.cfg", "stderr.txt", "stdout.txt"]
-    expect(sorted(os.listdir(folder)) == expected, "%s holds %r while the game runs, expected %r"
-           % (folder, sorted(os.listdir(folder)), expected))
+    assert sorted(os.listdir(folder)) == expected, (
+        "%s holds %r while the game runs, expected %r"
+        % (folder, sorted(os.listdir(folder)), expected))
     game.tap("Escape")
     status = game.wait_exit(EXIT_TIMEOUT)
-    expect(status == 0, "Escape ended the game (through the launcher) with status %d" % status)
+    assert status == 0, "Escape ended the game (through the launcher) with status %d" % status
     # Wine's desktop process, which the game's first window starts, holds a
     # copy of the game's standard error: the removed file goes with it.
     prefix.wait_idle()
-    expect(os.listdir(folder) == ["config.cfg"],
-           "the game that said nothing left %r in %s" % (os.listdir(folder), folder))
+    assert os.listdir(folder) == ["config.cfg"], (
+        "the game that said nothing left %r in %s" % (os.listdir(folder), folder))
     instdir = prefix.unix(INSTDIR)
-    expect(sorted(os.listdir(instdir)) == INSTALLED, "playing left %r in %s"
-           % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
+    assert sorted(os.listdir(instdir)) == INSTALLED, (
+        "playing left %r in %s"
+        % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
     log("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
         % prefix.appdata)
 
@@ -256,7 +268,7 @@ def appdata_pointing_nowhere(prefix, folder):
     def point_at(path):
         done = prefix.wine("reg", "add", SHELL_FOLDERS_KEY, "/v", "AppData", "/t",
                            "REG_EXPAND_SZ", "/d", path, "/f")
-        expect(done.returncode == 0, "reg add ended with status %d" % done.returncode)
+        assert done.returncode == 0, "reg add ended with status %d" % done.returncode
     point_at("Q:\\nowhere\\AppData")
     return None, lambda: point_at(before)
 
@@ -295,16 +307,16 @@ LAUNCHER_REFUSALS = [
 ]
 
 
-def launcher_refusals(case):
+def launcher_refusals(installation):
     """Each time the launcher cannot use the folder, the player clicking the
     shortcut is shown why in the box a failed start shows, standard error
     says the same, the status is 1, and the game never starts."""
-    prefix = case.prefix
+    prefix = installation.prefix
     shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
     folder = prefix.appdata + "\\Vellanto"
     for what, make, start in LAUNCHER_REFUSALS:
         reason = start.format(folder=folder)
-        logs = os.path.join(case.logs, "refused-" + make.__name__)
+        logs = os.path.join(installation.logs, "refused-" + make.__name__)
         os.mkdir(logs)
         # A program of a mount namespace needs a Wine server started there.
         prefix.wait_idle()
@@ -312,28 +324,28 @@ def launcher_refusals(case):
         try:
             game = ShortcutGame(prefix, shortcut, logs, prefix.server, inside=inside,
                                 env={"WINEDEBUG": "-all,+msgbox"})
-            case.games.append(game)
+            installation.games.append(game)
             try:
                 box = message_box(game)
                 texts = shown_texts(game.stderr_path)
                 expected = "Vellanto could not start.\n\n" + reason
-                expect(len(texts) == 1 and texts[0].startswith(expected)
-                       and len(texts[0]) > len(expected),
-                       "%s: the message box says %r, expected %r and the system's reason"
-                       % (what, texts, expected))
+                assert (len(texts) == 1 and texts[0].startswith(expected)
+                        and len(texts[0]) > len(expected)), (
+                    "%s: the message box says %r, expected %r and the system's reason"
+                    % (what, texts, expected))
                 dismiss(game, box)
                 status = game.wait_exit(EXIT_TIMEOUT)
-                expect(status == 1, "%s: the launcher ended with status %d" % (what, status))
+                assert status == 1, "%s: the launcher ended with status %d" % (what, status)
                 with open(game.stderr_path, "rb") as f:
                     said = f.read().decode(errors="replace")
-                expect(("vellanto: " + texts[0].split("\n\n", 1)[1] + "\r\n") in said,
-                       "%s: standard error says %r, not the box's reason" % (what, said[-500:]))
+                assert ("vellanto: " + texts[0].split("\n\n", 1)[1] + "\r\n") in said, (
+                    "%s: standard error says %r, not the box's reason" % (what, said[-500:]))
             finally:
                 game.stop()
                 prefix.wait_idle()
         finally:
             undo()
-        expect(not os.path.exists(prefix.unix(folder)), "%s: the launcher left %s" % (what, folder))
+        assert not os.path.exists(prefix.unix(folder)), "%s: the launcher left %s" % (what, folder)
         log("ok: %s: the box says %r" % (what, texts[0]))
 
 
@@ -368,11 +380,11 @@ def shown_texts(trace_path):
     return texts
 
 
-def start_failure_in_read_only_folder(case):
+def start_failure_in_read_only_folder(installation):
     """A player whose game cannot start (an unknown video driver) in an
     install folder that may not be written to: the reason reaches
     %APPDATA%\\Vellanto and a message box."""
-    prefix = case.prefix
+    prefix = installation.prefix
     shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
     instdir = prefix.unix(INSTDIR)
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
@@ -385,29 +397,30 @@ def start_failure_in_read_only_folder(case):
                                 cwd=instdir, env=dict(prefix.env, **failing),
                                 capture_output=True, timeout=EXIT_TIMEOUT,
                                 stdin=subprocess.DEVNULL)
-        expect(direct.returncode == 1, "the game opened directly in the read-only folder ended "
-               "with status %d" % direct.returncode)
-        expect(sorted(os.listdir(instdir)) == INSTALLED,
-               "the game wrote %r into the read-only install folder"
-               % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+        assert direct.returncode == 1, ("the game opened directly in the read-only folder ended "
+                                        "with status %d" % direct.returncode)
+        assert sorted(os.listdir(instdir)) == INSTALLED, (
+            "the game wrote %r into the read-only install folder"
+            % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
         # Wine's msgbox trace tells what the box says.
-        game = ShortcutGame(prefix, shortcut, case.logs, prefix.server, inside=read_only,
+        game = ShortcutGame(prefix, shortcut, installation.logs, prefix.server, inside=read_only,
                             env=dict(failing, WINEDEBUG="-all,+msgbox"))
-        case.games.append(game)
+        installation.games.append(game)
         try:
             box = message_box(game)
             with open(os.path.join(folder, "stdout.txt"), "rb") as f:
                 said = f.read()
-            expect(said == wine.NO_DRIVER_OUTPUT, "%s\\Vellanto\\stdout.txt holds %r, expected "
-                   "%r" % (prefix.appdata, said, wine.NO_DRIVER_OUTPUT))
+            assert said == wine.NO_DRIVER_OUTPUT, (
+                "%s\\Vellanto\\stdout.txt holds %r, expected "
+                "%r" % (prefix.appdata, said, wine.NO_DRIVER_OUTPUT))
             texts = shown_texts(game.stderr_path)
             reason = wine.NO_DRIVER_OUTPUT.decode().strip()
-            expect(len(texts) == 1 and reason in texts[0]
-                   and prefix.appdata + "\\Vellanto" in texts[0],
-                   "the message box says %r, expected %r and where it is kept" % (texts, reason))
+            assert (len(texts) == 1 and reason in texts[0]
+                    and prefix.appdata + "\\Vellanto" in texts[0]), (
+                "the message box says %r, expected %r and where it is kept" % (texts, reason))
             dismiss(game, box)
             status = game.wait_exit(EXIT_TIMEOUT)
-            expect(status == 1, "the launcher ended with status %d after the box" % status)
+            assert status == 1, "the launcher ended with status %d after the box" % status
         finally:
             game.stop()
     finally:
@@ -416,53 +429,38 @@ def start_failure_in_read_only_folder(case):
             prefix.wait_idle()
         finally:
             read_only.close()
-    expect(sorted(os.listdir(folder)) == ["config.cfg", "stdout.txt"],
-           "%s holds %r after the failed start" % (folder, sorted(os.listdir(folder))))
-    expect(sorted(os.listdir(instdir)) == INSTALLED,
-           "the failed start wrote %r into the install folder"
-           % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
+    assert sorted(os.listdir(folder)) == ["config.cfg", "stdout.txt"], (
+        "%s holds %r after the failed start" % (folder, sorted(os.listdir(folder))))
+    assert sorted(os.listdir(instdir)) == INSTALLED, (
+        "the failed start wrote %r into the install folder"
+        % sorted(set(os.listdir(instdir)) - set(INSTALLED)))
     log("ok: with the install folder read-only, the reason a game could not start is in "
         "%s\\Vellanto\\stdout.txt and in the launcher's message box" % prefix.appdata)
 
 
-def uninstall(case):
-    prefix = case.prefix
+def uninstall(installation):
+    prefix = installation.prefix
     entry = prefix.uninstall_entry() or {}
     command = entry.get("UninstallString", "").strip('"')
     done = prefix.wine(command, "/S")
-    expect(done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode)
+    assert done.returncode == 0, "the silent uninstall ended with status %d" % done.returncode
     # The uninstaller runs on from a copy of itself in the temporary folder.
     prefix.wait_idle()
     for path in (INSTDIR, MENU):
         left = prefix.unix(path)
-        expect(not os.path.exists(left), "the uninstall left %s (%r)"
-               % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
-    expect(prefix.uninstall_entry() is None, "the uninstall entry is still registered")
+        assert not os.path.exists(left), (
+            "the uninstall left %s (%r)"
+            % (path, os.listdir(left) if os.path.isdir(left) else "a file"))
+    assert prefix.uninstall_entry() is None, "the uninstall entry is still registered"
     settings = prefix.unix(prefix.appdata + "\\Vellanto\\config.cfg")
-    expect(os.path.isfile(settings), "the uninstall removed %s" % settings)
+    assert os.path.isfile(settings), "the uninstall removed %s" % settings
     log("ok: the silent uninstall removed every installed file, the shortcuts and the "
         "entry, and left config.cfg")
 
 
-def install_play_uninstall(case):
-    install(case)
-    launcher_refusals(case)
-    play_through_shortcut(case)
-    start_failure_in_read_only_folder(case)
-    uninstall(case)
-
-
-CASES = {"installer": install_play_uninstall}
-
-
-def main():
-    if len(sys.argv) != 5:
-        sys.exit(__doc__)
-    installer, prefix, portable = (os.path.abspath(p) for p in sys.argv[1:4])
-    version = sys.argv[4]
-    return run_cases(list(CASES), CASES,
-                     lambda name: InstallerCase(installer, prefix, portable, version))
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def test_installer(installation):
+    install(installation)
+    launcher_refusals(installation)
+    play_through_shortcut(installation)
+    start_failure_in_read_only_folder(installation)
+    uninstall(installation)

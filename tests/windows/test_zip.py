@@ -1,23 +1,18 @@
 """The portable ZIP: what it holds, what its programs need, and an unpacked copy.
 
-    python3 -m tests.windows.zip_test ZIP VERSION ICON_DIR OUT_DIR
-
 Checks the file list, that vellanto.exe is a 64-bit GUI program that needs
 no DLL but Windows' own and SDL.dll, that it carries the game's icons and
 version, and that the README uses Windows' line ends; then unpacks the ZIP
-into OUT_DIR for the tests that run the game under Wine. Run from the source
-root.
+into the --portable folder for the tests that run the game under Wine.
 """
 
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import zipfile
 
-from playkit.checks import expect
-from playkit.runner import Scratch, log, run_cases
+from playkit.steps import log
 
 HOST = "x86_64-w64-mingw32"
 FILES = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "vellanto.exe"]
@@ -55,65 +50,43 @@ def resources(path, scratch):
     return found
 
 
-class ZipCase(Scratch):
-    """The archive to look into, and where to unpack it."""
-
-    def __init__(self, archive, version, icon_dir, out):
-        super().__init__("windows", "zip")
-        self.archive, self.version, self.icon_dir, self.out = archive, version, icon_dir, out
-
-
-def portable_zip(case):
-    version = case.version
+def test_zip(release, scratch):
+    version = release.version
     top = "vellanto-%s-win64/" % version
-    with zipfile.ZipFile(case.archive) as z:
+    with zipfile.ZipFile(release.zip) as z:
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
-        expect(names == sorted(top + f for f in FILES),
-               "the ZIP holds %r, expected %r under %s" % (names, FILES, top))
-        shutil.rmtree(case.out, ignore_errors=True)
-        z.extractall(case.out)
-    folder = os.path.join(case.out, top)
+        assert names == sorted(top + f for f in FILES), (
+            "the ZIP holds %r, expected %r under %s" % (names, FILES, top))
+        shutil.rmtree(release.portable, ignore_errors=True)
+        z.extractall(release.portable)
+    folder = os.path.join(release.portable, top)
 
     exe = os.path.join(folder, "vellanto.exe")
     facts = pe_facts(exe)
-    expect(facts["pe64"] and facts["gui"], "vellanto.exe is not a 64-bit GUI program: %r" % facts)
-    expect(facts["dlls"] - SYSTEM_DLLS == {"sdl.dll"},
-           "vellanto.exe needs %r besides Windows' own" % sorted(facts["dlls"] - SYSTEM_DLLS))
-    found = resources(exe, case.root)
+    assert facts["pe64"] and facts["gui"], "vellanto.exe is not a 64-bit GUI program: %r" % facts
+    assert facts["dlls"] - SYSTEM_DLLS == {"sdl.dll"}, (
+        "vellanto.exe needs %r besides Windows' own" % sorted(facts["dlls"] - SYSTEM_DLLS))
+    found = resources(exe, scratch.root)
     icons = sorted(data for kind, data in found if kind == RT_ICON)
     expected = []
-    for name in sorted(os.listdir(case.icon_dir)):
+    for name in sorted(os.listdir(release.icons)):
         if name.endswith(".png"):
-            with open(os.path.join(case.icon_dir, name), "rb") as f:
+            with open(os.path.join(release.icons, name), "rb") as f:
                 expected.append(f.read())
-    expect(icons == sorted(expected), "the exe's icons are not the images of %s" % case.icon_dir)
-    expect(any(kind == RT_GROUP_ICON for kind, _ in found), "the exe has no icon group")
+    assert icons == sorted(expected), "the exe's icons are not the images of %s" % release.icons
+    assert any(kind == RT_GROUP_ICON for kind, _ in found), "the exe has no icon group"
     versions = [data for kind, data in found if kind == RT_VERSION]
-    expect(len(versions) == 1 and version.encode("utf-16-le") in versions[0],
-           "the exe's version resource does not say %s" % version)
+    assert len(versions) == 1 and version.encode("utf-16-le") in versions[0], (
+        "the exe's version resource does not say %s" % version)
 
     with open(os.path.join(folder, "README.txt"), "rb") as f:
         readme = f.read()
-    expect(readme.count(b"\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
-           "README.txt does not end every line with CR LF")
-    expect(readme.startswith(("Vellanto %s\r\n" % version).encode()),
-           "README.txt does not start with the name and version")
+    assert readme.count(b"\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"), (
+        "README.txt does not end every line with CR LF")
+    assert readme.startswith(("Vellanto %s\r\n" % version).encode()), (
+        "README.txt does not start with the name and version")
     with open(os.path.join(folder, "COPYING-SDL.txt"), "rb") as f:
-        expect(b"GNU LESSER GENERAL PUBLIC LICENSE" in f.read(2000),
-               "COPYING-SDL.txt is not the LGPL")
-    log("ok: %s holds %s, unpacked into %s" % (os.path.basename(case.archive), ", ".join(FILES),
+        assert b"GNU LESSER GENERAL PUBLIC LICENSE" in f.read(2000), (
+            "COPYING-SDL.txt is not the LGPL")
+    log("ok: %s holds %s, unpacked into %s" % (os.path.basename(release.zip), ", ".join(FILES),
                                               folder))
-
-
-CASES = {"zip": portable_zip}
-
-
-def main():
-    if len(sys.argv) != 5:
-        sys.exit(__doc__)
-    archive, version, icon_dir, out = sys.argv[1:]
-    return run_cases(list(CASES), CASES, lambda name: ZipCase(archive, version, icon_dir, out))
-
-
-if __name__ == "__main__":
-    sys.exit(main())

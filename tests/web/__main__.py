@@ -1,5 +1,0 @@
-import sys
-
-from tests.web.cases import SUITE
-
-sys.exit(SUITE.main())

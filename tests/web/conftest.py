@@ -1,0 +1,93 @@
+"""The browser suite's web server and its browser.
+
+The options are in conftest.py at the source root; their defaults are what
+CTest builds in build/test: the page in tests/web/site, the browser driver
+in tests/web/driver, Chromium. --browser firefox plays in Firefox instead.
+"""
+
+import os
+import shutil
+from urllib.parse import urlsplit
+
+import pytest
+
+from playkit.browser import Bridge, BrowserGame, Site
+from playkit.steps import log
+
+BROWSER_PROGRAMS = {"chromium": ("chromium", "chromium-browser"),
+                    "firefox": ("firefox-esr", "firefox")}
+SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
+
+
+@pytest.fixture
+def site(request):
+    """The page's folder served on 127.0.0.1 while the case runs."""
+    folder = request.config.getoption("site")
+    if not os.path.isfile(os.path.join(folder, "index.html")):
+        pytest.fail("no page in %s (--site; scripts/web builds it)" % folder)
+    served = Site(folder)
+    yield served
+    served.close()
+
+
+class Browser:
+    """A browser of the case's own, started with the first page it opens,
+    and the games (pages) it opened."""
+
+    def __init__(self, config, site, scratch):
+        self.kind = config.getoption("browser")
+        self.path = config.getoption("browser_path") or next(
+            filter(None, map(shutil.which, BROWSER_PROGRAMS[self.kind])), None)
+        self.node = config.getoption("node")
+        self.driver = config.getoption("driver")
+        self.page_shot = config.getoption("page_shot")
+        self.screenshot = None
+        self.site = site
+        self.scratch = scratch
+        self.bridge = None
+        for what, path in ((self.kind, self.path), ("Node.js", self.node)):
+            if not path or not os.path.exists(path):
+                pytest.fail("%s is missing (%r)" % (what, path))
+
+    def open_game(self):
+        """The page loaded and its first frame shown."""
+        if self.bridge is None:
+            self.bridge = Bridge(self.node, self.path,
+                                 os.path.join(self.driver, "node_modules"),
+                                 os.path.join(self.scratch.logs, "bridge.log"), self.kind)
+        game = BrowserGame(self.bridge, self.site.origin + "/index.html")
+        self.scratch.games.append(game)
+        game.wait_for_page()
+        return game
+
+    def check_requests(self):
+        """Nothing left the page's own server, and it had all that was asked."""
+        for game in self.scratch.games:
+            for url in game.requests():
+                parts = urlsplit(url)
+                assert parts.scheme == "data" or ("%s://%s" % (parts.scheme, parts.netloc)
+                                                  == self.site.origin), (
+                    "the page asked for %s, away from %s" % (url, self.site.origin))
+        wrong = [(path, code) for path, code in self.site.served
+                 if code not in (200, 304) or path not in SITE_FILES]
+        assert not wrong, "the server was asked for %r" % wrong
+        log("ok: %d requests, all to %s, all found: %s" % (
+            len(self.site.served), self.site.origin,
+            " ".join(sorted(set(path for path, _ in self.site.served)))))
+
+    def close(self):
+        if self.bridge is not None:
+            self.bridge.close()
+
+
+@pytest.fixture
+def browser(request, site, scratch):
+    """The case's browser; after a case that passed, every request the page
+    made must have gone to the case's server and found a file there."""
+    opened = Browser(request.config, site, scratch)
+    try:
+        yield opened
+        if not getattr(request.node, "scratch_failed", False):
+            opened.check_requests()
+    finally:
+        opened.close()
