@@ -5,7 +5,8 @@ linked with; --preload runs it on another SDL 1.2 (sdl12-compat, say)
 through LD_PRELOAD; --wine PREFIX runs the Windows build (--game
 vellanto.exe) under Wine, each game in a clone of the prefix. A case that
 does not apply to the SDL 1.2 given is not collected (the markers
-only_on_sdl12_compat and not_under_wine say why).
+only_on_sdl12_compat, not_on_sdl12_compat, not_under_wine and
+only_under_wine say why).
 """
 
 import os
@@ -22,6 +23,10 @@ def applies(item, config):
         return False
     if (not config.getoption("wine") and not config.getoption("preload")
             and item.get_closest_marker("only_on_sdl12_compat")):
+        return False
+    if not config.getoption("wine") and item.get_closest_marker("only_under_wine"):
+        return False
+    if config.getoption("preload") and item.get_closest_marker("not_on_sdl12_compat"):
         return False
     return True
 
