@@ -8,7 +8,8 @@ runs the game, and what the cases ask of its SDL, through a command that runs
 them elsewhere (inside a Debian 13 root, say, on that system's libraries), and
 --sdl12-compat says that the SDL 1.2 the game runs on there is sdl12-compat.
 A case that does not apply to the SDL 1.2 given is not collected (the markers
-only_on_sdl12_compat and not_under_wine say why).
+only_on_sdl12_compat, not_on_sdl12_compat, not_under_wine and
+only_under_wine say why).
 """
 
 import os
@@ -29,6 +30,10 @@ def applies(item, config):
     on_sdl12_compat = config.getoption("preload") or config.getoption("sdl12_compat")
     if (not config.getoption("wine") and not on_sdl12_compat
             and item.get_closest_marker("only_on_sdl12_compat")):
+        return False
+    if not config.getoption("wine") and item.get_closest_marker("only_under_wine"):
+        return False
+    if on_sdl12_compat and item.get_closest_marker("not_on_sdl12_compat"):
         return False
     return True
 
