@@ -327,11 +327,12 @@ def test_startup(xsession, env):
         expected = wine.NO_DRIVER_OUTPUT
     else:
         library = xsession.options.preload or "libSDL-1.2.so.0"
-        probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
-                               env=game.environment, capture_output=True,
-                               timeout=EXIT_TIMEOUT)
-        init, reason = probe.stdout.decode().split("\n", 1)
-        assert init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout
+        # Where the game runs through a wrapper, so does the probe, on that
+        # system's Python.
+        python = "python3" if xsession.options.wrapper else sys.executable
+        probe = xsession.run_here([python, "-c", SDL_ERROR_PROBE, library], game.environment)
+        init, reason = probe.decode().split("\n", 1)
+        assert init == "-1" and reason, "SDL itself starts here: %r" % probe
         expected = ("Can't init SDL: %s\n" % reason).encode()
     assert status == 1, "exit status %d, expected 1" % status
     assert game.stdout() == expected, ("standard output %r, expected %r"
