@@ -8,8 +8,9 @@ server dies with this script), each program started and its window found as
 the real-window suites do it (playkit.xsession). The platforms run one after another, every
 one once a round, the order turned by one each round: the game on classic
 SDL 1.2, on sdl12-compat as it comes and as the game sets it, the Windows
-build under Wine with two of SDL's Windows drivers, the web page in headless
-Chromium, and the floor (the same window and loop with nothing drawn) on
+build under Wine with two of SDL's Windows drivers, the game as Debian 13
+installs it (inside a Debian 13 root, on that release's sdl12-compat), the web
+page in headless Chromium, and the floor (the same window and loop with nothing drawn) on
 classic SDL, with SDL_ASYNCBLIT, and under Wine at the game's depth and at
 32 bits. Frames are counted at SDL_Flip by benchmarks/flip_counter.cpp:
 preloaded in front of SDL on Linux, built as a stand-in SDL.dll under Wine;
@@ -334,6 +335,30 @@ def wine_folder(windows, workdir):
     return folder
 
 
+def debian13_platform(root, counter, workdir):
+    """The game as Debian 13 installs it, on that release's sdl12-compat, run
+    inside the root that tests/debian13/make-root made, through
+    tests/debian13/enter, which lets the root see the working directory: the
+    flip counter goes in there with it. The label names the versions the root
+    holds."""
+    enter = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "tests", "debian13", "enter")
+    root = os.path.abspath(root)
+    inside = os.path.join(workdir, "flip_counter.so")
+    shutil.copy(counter, inside)
+
+    def version(package, parts):
+        full = subprocess.run([enter, root, "dpkg-query", "-W", "-f=${Version}", package],
+                              cwd=workdir, capture_output=True, text=True, check=True).stdout
+        # 2.32.4+dfsg-1 is SDL 2.32.4, Debian's first package of it.
+        return ".".join(full.split("-")[0].split("+")[0].split(".")[:parts])
+
+    label = (f"Debian 13 (sdl12-compat {version('libsdl1.2debian', 3)} on SDL "
+             f"{version('libsdl2-2.0-0', 2)})")
+    return Platform("debian13", label, [enter, root, "/usr/games/vellanto"], cwd=workdir,
+                    env={"LD_PRELOAD": inside})
+
+
 def platforms(args, compat, workdir):
     game = os.path.join(args.build, "vellanto")
     floor = os.path.join(args.build, "benchmarks", "vellanto_floor")
@@ -353,6 +378,9 @@ def platforms(args, compat, workdir):
                      env={"SDL_RENDER_DRIVER": ""}),
             Platform("compat", "sdl12-compat, as the game sets it", [game], preload=[compat]),
         ]
+    if args.debian13:
+        found.append(debian13_platform(args.debian13, os.path.join(
+            args.build, "benchmarks", "vellanto_flip_counter.so"), workdir))
     if args.windows:
         folder = wine_folder(args.windows, workdir)
         exe = os.path.join(folder, "vellanto.exe")
@@ -476,6 +504,8 @@ def main():
     parser.add_argument("--web", help="the web page's folder, as scripts/web builds it")
     parser.add_argument("--driver", help="the folder where npm installed puppeteer-core, the browser driver")
     parser.add_argument("--windows", help="the Windows build, made with its benchmarks")
+    parser.add_argument("--debian13", help="a Debian 13 root with the game installed, "
+                        "as tests/debian13/make-root makes it")
     parser.add_argument("--frames", type=int, default=3000,
                         help="frames of scripted play under callgrind")
     parser.add_argument("--page", help="write the performance page and its charts here")

@@ -14,7 +14,9 @@ constexpr Uint32 ScreenFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 constexpr const char *WindowTitle = "Vellanto";
 
 // Starts SDL's video and sets the game's video mode, after choosing
-// sdl12-compat's software path unless the player chose (render_hints.h).
+// sdl12-compat's software path unless the player chose (render_hints.h). A
+// driver SDL fell back to that shows the game to nobody fails the start as
+// SDL_Init would (video_driver.h).
 // SDL_Quit is registered with atexit as soon as SDL has started, so it runs at
 // every later exit.
 // Returns the window surface; on failure returns null and points failure at
