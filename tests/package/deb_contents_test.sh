@@ -4,8 +4,8 @@
 #
 #   deb_contents_test.sh DEB VERSION
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 deb=$1
 version=$2
 

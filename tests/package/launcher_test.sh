@@ -9,8 +9,8 @@
 #
 # PYTHON runs the stand-in service (notification_service.py, with python3-gi).
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 launcher_src=$1
 game_rel=$2
 python=$3

@@ -11,8 +11,8 @@
 set -u
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 repo=$(CDPATH='' cd -- "$here/../.." && pwd)
-# shellcheck source=tests/package/lib.sh
-. "$repo/tests/package/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$repo/tests/shell/checks.sh"
 [ $# -eq 1 ] || {
     echo "usage: $0 WORK" >&2
     exit 2
