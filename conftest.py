@@ -6,6 +6,7 @@ each suite's conftest.py; the defaults are the trees of build/test.
 """
 
 import os
+import shlex
 import shutil
 
 BUILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "build", "test")
@@ -17,11 +18,17 @@ def pytest_addoption(parser):
     parser.addoption("--wine", metavar="PREFIX",
                      help="the Wine prefix the Windows cases clone (the e2e cases run the "
                      "Windows build, --game vellanto.exe, under Wine when it is given)")
+    parser.addoption("--wrapper", type=shlex.split, default=[],
+                     help="a command, split as the shell splits it, that runs the command line "
+                     "given after it elsewhere (inside a Debian 13 root, say): the e2e cases "
+                     "run the game through it, the package cases the installed package")
 
     group = parser.getgroup("e2e", "the real-window cases")
     group.addoption("--game", default=os.path.join(BUILD, "vellanto"),
                     help="the vellanto binary (default: build/test/vellanto)")
     group.addoption("--preload", help="an SDL 1.2 library to run the game on")
+    group.addoption("--sdl12-compat", action="store_true",
+                    help="the SDL 1.2 the game runs on is sdl12-compat (as --preload implies)")
     group.addoption("--screenshot", help="where the game case saves a PNG of play")
 
     group = parser.getgroup("web", "the browser cases")
@@ -48,3 +55,8 @@ def pytest_addoption(parser):
                     help="the version the release carries (default: read from the ZIP's name)")
     group.addoption("--portable", default=os.path.join(WINDOWS_BUILD, "portable"),
                     help="where the ZIP is unpacked for the cases that run the game")
+
+    group = parser.getgroup("package", "the Debian package played")
+    group.addoption("--deb", default=os.path.join(BUILD, "tests", "package", "deb"),
+                    help="the package to unpack and play, or the folder that holds it "
+                    "(default: build/test's)")

@@ -4,26 +4,28 @@ counts, the Google Benchmark cases, and every platform side by side.
 The instruction counts come from callgrind, on the dummy driver, and need no
 display. Everything else runs under one Xvfb, started by playkit's XServer
 (24-bit screen, so SDL_ANYFORMAT gives the programs a 32-bit surface; the
-server dies with this script). The platforms run one after another, every
+server dies with this script), each program started and its window found as
+the real-window suites do it (playkit.xsession). The platforms run one after another, every
 one once a round, the order turned by one each round: the game on classic
 SDL 1.2, on sdl12-compat as it comes and as the game sets it, the Windows
-build under Wine with two of SDL's Windows drivers, the web page in headless
-Chromium, and the floor (the same window and loop with nothing drawn) on
+build under Wine with two of SDL's Windows drivers, the game as Debian 13
+installs it (inside a Debian 13 root, on that release's sdl12-compat), the web
+page in headless Chromium, and the floor (the same window and loop with nothing drawn) on
 classic SDL, with SDL_ASYNCBLIT, and under Wine at the game's depth and at
 32 bits. Frames are counted at SDL_Flip by benchmarks/flip_counter.cpp:
 preloaded in front of SDL on Linux, built as a stand-in SDL.dll under Wine;
 the page counts its own. A program is left running for --seconds from the
 moment its window appears, then its CPU seconds (user + system), peak
 resident memory (VmHWM), resident anonymous memory (RssAnon) and llvmpipe
-threads are read from /proc and it is sent an Escape key press with xdotool
-(the pointer moved over its window first); SIGTERM only if it has not quit
-10 s later, which the output says.
+threads are read from /proc (playkit.procfs) and it is sent an Escape key
+press (the pointer moved over its window first); SIGTERM only if it has not
+quit 10 s later, which the output says. The machine's figures (processor,
+memory, the CPU busy over the run, the load) come from /proc too.
 
 Run from the source root as `python3 -m benchmarks.figures`; benchmarks/run
 builds everything first and asks for the page in docs/.
 """
 import argparse
-import collections
 import gzip
 import json
 import os
@@ -35,9 +37,10 @@ import tempfile
 import time
 
 from benchmarks import page
-from playkit import court, wine
+from benchmarks.callgrind import Profile
+from playkit import procfs, wine
 from playkit.browser import Bridge, BrowserGame, Site
-from playkit.xsession import XServer
+from playkit.xsession import XGame, XServer
 
 # The pacing rule's ceiling: at most two frames every 5 ms.
 CEILING = 400
@@ -57,109 +60,88 @@ def cache_entry(build, name):
     return None
 
 
-def process_figures(pid):
-    """A running process's peak resident memory and its resident anonymous
-    memory, in KiB, and the names of its threads; zeros and none when it is
-    gone."""
-    found = {}
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                if key in ("VmHWM", "RssAnon"):
-                    found[key] = int(value.split()[0])
-        threads = []
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/comm") as f:
-                threads.append(f.read().strip())
-    except OSError:
-        threads = []
-    return found.get("VmHWM", 0), found.get("RssAnon", 0), threads
+class Program(XGame):
+    """One run of a measured program on the run's Xvfb, started and watched
+    as the real-window suites start and watch the game: the whole command
+    line given, its window found by its title."""
+
+    def __init__(self, command, work_dir, log_dir, server, preload, env):
+        self.full_command = command
+        super().__init__(command[0], work_dir, log_dir, server=server, preload=preload, env=env)
+
+    def command(self, binary):
+        return self.full_command
+
+    def wait_for_window(self):
+        """The window alone, with no wait for a first frame: the floor draws
+        nothing."""
+        self.window, self.wm_name, self.net_wm_name = self.wait_for_titled_window(
+            "a window titled Vellanto",
+            lambda status: "the program exited with status %d first" % status)
+        origin = self.window.translate_coords(self.server.root, 0, 0)
+        self.origin = (-origin.x, -origin.y)
 
 
-def cpu_seconds(pid):
-    """A process's CPU seconds (user + system) so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # utime and stime are fields 14 and 15 of the whole line.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def seconds_running(pid):
+    """How long a process has run: the boot-time clock is the one /proc's
+    start times count on."""
+    return time.clock_gettime(time.CLOCK_BOOTTIME) - procfs.start_seconds(pid)
 
 
-def find_window(display, proc, limit=30.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            return None
-        out = subprocess.run(["xdotool", "search", "--name", "^Vellanto$"],
-                             env={**os.environ, "DISPLAY": display},
-                             capture_output=True, text=True).stdout.split()
-        if out:
-            return out[0]
-        time.sleep(0.05)
-    return None
-
-
-def process_start(pid):
-    """The monotonic time at which a process started."""
-    with open(f"/proc/{pid}/stat") as f:
-        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    with open("/proc/uptime") as f:
-        uptime = float(f.read().split()[0])
-    return time.monotonic() - uptime + ticks / os.sysconf("SC_CLK_TCK")
-
-
-def run_for(command, xvfb, seconds, workdir, env, cwd=None, windows_exe=None):
-    """Runs command under xvfb with env (to which DISPLAY is added) until its
+def run_for(command, xvfb, seconds, work_dir, log_dir, env, preload=None,
+            windows_exe=None):
+    """Runs command on xvfb with env, and preload in front of SDL, until its
     window has been up for seconds; returns its figures. The program measured
     is the process started, or, for windows_exe, the process that Wine runs
     it in. Its CPU seconds and peak memory are read from /proc just before the
     Escape, and the CPU is divided by the time it had run then. When env names
     VELLANTO_FLIP_COUNT the flip counter's file is read: as a Windows program
     sees it under Wine (Z: is /), or as it is."""
-    env = {**env, "DISPLAY": xvfb.name}
+    load = os.getloadavg()[0]
     flip_file = env.get("VELLANTO_FLIP_COUNT")
     if flip_file:
         flip_file = flip_file.removeprefix("Z:")
         if os.path.exists(flip_file):
             os.unlink(flip_file)
-    server_before = cpu_seconds(xvfb.process.pid)
+    server_before = procfs.cpu_seconds(xvfb.process.pid)
     server_start = time.monotonic()
-    log_path = os.path.join(workdir, os.path.basename(windows_exe or command[0]) + ".log")
-    with open(log_path, "ab") as errors:
-        proc = subprocess.Popen(command, cwd=cwd or workdir, env=env, stdout=errors,
-                                stderr=errors)
-    window = find_window(xvfb.name, proc)
-    # Wine starts a Windows program through start.exe, in a process of its own.
-    pid = proc.pid
-    if windows_exe:
-        pid = next(iter(wine.processes_running(windows_exe)), None)
+    os.makedirs(log_dir, exist_ok=True)
+    program = Program(command, work_dir, log_dir, xvfb, preload, env)
     quit_by = "Escape"
-    result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0}
-    if window is None or pid is None:
-        quit_by = "no window" if window is None else "no Wine process"
-    else:
+    result = {"cpu_per_s": 0.0, "rss_kib": 0, "anon_kib": 0, "llvmpipe": 0, "fps": 0.0,
+              "load": load}
+    try:
+        program.wait_for_window()
+    except AssertionError as e:
+        quit_by = f"no window: {e}"
+    # Wine starts a Windows program through start.exe, in a process of its own.
+    pid = program.process.pid
+    if windows_exe and program.window is not None:
+        pid = next(iter(wine.processes_running(windows_exe)), None)
+        if pid is None:
+            quit_by = "no Wine process"
+    if program.window is not None and pid is not None:
         time.sleep(seconds)
         try:
-            result["cpu_per_s"] = cpu_seconds(pid) / (time.monotonic() - process_start(pid))
-            result["rss_kib"], result["anon_kib"], threads = process_figures(pid)
-            result["llvmpipe"] = sum(t.startswith("llvmpipe") for t in threads)
+            result["cpu_per_s"] = procfs.cpu_seconds(pid) / seconds_running(pid)
+            memory = procfs.status_fields(pid, "VmHWM", "RssAnon")
+            result["rss_kib"], result["anon_kib"] = memory["VmHWM"], memory["RssAnon"]
+            result["llvmpipe"] = sum(t.startswith("llvmpipe") for t in procfs.thread_names(pid))
         except OSError:
             quit_by = "gone before the Escape"
         # With no window manager, focus can be left on nothing by a window
         # that has gone, so the key goes to the focused window under the
         # pointer.
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(court.WIDTH // 2),
-                        str(court.HEIGHT // 2),
-                        "windowfocus", "--sync", window, "key", "Escape"],
-                       env={**os.environ, "DISPLAY": xvfb.name})
+        program.focus_game()
+        program.tap("Escape")
     try:
-        proc.wait(10.0)
+        program.process.wait(10.0)
     except subprocess.TimeoutExpired:
-        proc.terminate()
+        program.process.terminate()
         quit_by = "SIGTERM"
-        proc.wait()
-    result.update(status=proc.returncode, quit=quit_by,
-                  server_cpu_per_s=(cpu_seconds(xvfb.process.pid) - server_before)
+        program.process.wait()
+    result.update(status=program.process.returncode, quit=quit_by,
+                  server_cpu_per_s=(procfs.cpu_seconds(xvfb.process.pid) - server_before)
                   / (time.monotonic() - server_start))
     if flip_file:
         try:
@@ -200,28 +182,11 @@ def page_sizes(site):
     return sizes
 
 
-def descendants(pid):
-    """The processes below pid, at this moment."""
-    children = collections.defaultdict(list)
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError):
-            continue
-        children[parent].append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def is_renderer(pid):
+    # Chromium rewrites the command line of the processes it starts into one
+    # string, so the flag is looked for inside the arguments.
     try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return b"--type=renderer" in f.read()
+        return any(b"--type=renderer" in arg for arg in procfs.command_line(pid))
     except OSError:
         return False
 
@@ -234,6 +199,7 @@ def browser_run(site, driver, seconds, workdir):
 
     It uses the web cases' server and browser driver (playkit.browser).
     """
+    load = os.getloadavg()[0]
     server = Site(site)
     bridge = Bridge(shutil.which("node"),
                     shutil.which("chromium") or shutil.which("chromium-browser"),
@@ -243,22 +209,28 @@ def browser_run(site, driver, seconds, workdir):
         total = 0.0
         for pid in pids:
             try:
-                total += cpu_seconds(pid)
+                total += procfs.cpu_seconds(pid)
             except OSError:
                 pass
         return total
 
+    def peak_kib(pid):
+        try:
+            return procfs.status_fields(pid, "VmHWM").get("VmHWM", 0)
+        except OSError:
+            return 0
+
     try:
         game = BrowserGame(bridge, server.origin + "/index.html")
         game.wait_for_page()
-        pids = descendants(bridge.process.pid)
+        pids = procfs.descendants(bridge.process.pid)
         probe = "[performance.now(), window.__vellantoCounts.flips]"
         cpu_before = browser_cpu(pids)
         start, first = game.evaluate(probe)
         time.sleep(seconds)
         end, last = game.evaluate(probe)
         cpu = browser_cpu(pids) - cpu_before
-        peak = max((process_figures(p)[0] for p in pids if is_renderer(p)), default=0)
+        peak = max((peak_kib(p) for p in pids if is_renderer(p)), default=0)
         delays = game.counts()["delays"]
     finally:
         bridge.close()
@@ -266,7 +238,7 @@ def browser_run(site, driver, seconds, workdir):
     elapsed = (end - start) / 1000
     return {"fps": (last - first) / elapsed, "cpu_per_s": cpu / elapsed, "rss_kib": peak,
             "anon_kib": 0, "llvmpipe": 0, "server_cpu_per_s": 0.0, "status": 0,
-            "quit": "page closed", "delays": delays}
+            "quit": "page closed", "delays": delays, "load": load}
 
 
 class Medians(dict):
@@ -278,77 +250,6 @@ class Medians(dict):
             if key.startswith(name + "/iterations:"):
                 return value
         raise KeyError(name)
-
-
-class Profile:
-    """A callgrind profile, read from its output file: instructions in each
-    function's own code, in each object file's code, and (summed over every
-    call) in a function and all it calls.
-
-    Only what the format needs here is read: one event (Ir), one position
-    column, names compressed as "(id) name" on first use and "(id)" after.
-    """
-
-    def __init__(self, path):
-        self.total = 0
-        self.own = collections.Counter()
-        self.own_by_object = collections.Counter()
-        self.inclusive = collections.Counter()
-        self.calls = collections.Counter()
-        names = {"ob": {}, "fn": {}, "fl": {}}
-        kinds = {"ob": "ob", "cob": "ob", "fn": "fn", "cfn": "fn",
-                 "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl"}
-
-        def name(kind, text):
-            if not text.startswith("("):
-                return text
-            ident, _, given = text.partition(")")
-            if given.strip():
-                names[kind][ident] = given.strip()
-            return names[kind][ident]
-
-        function = obj = callee = None
-        call_count = None
-        with open(path) as f:
-            for line in f:
-                line = line.rstrip("\n")
-                if not line or line.startswith("#"):
-                    continue
-                if line[0].isdigit() or line[0] in "+-*":
-                    fields = line.split()
-                    cost = int(fields[1]) if len(fields) > 1 else 0
-                    if call_count is not None:
-                        self.inclusive[callee] += cost
-                        self.calls[callee] += call_count
-                        call_count = None
-                    else:
-                        self.own[function] += cost
-                        self.own_by_object[obj] += cost
-                    continue
-                key, eq, rest = line.partition("=")
-                if eq and key in kinds:
-                    value = name(kinds[key], rest)
-                    if key == "ob":
-                        obj = value
-                    elif key == "fn":
-                        function = value
-                    elif key == "cfn":
-                        callee = value
-                elif eq and key == "calls":
-                    call_count = int(rest.split()[0])
-                elif line.startswith(("summary:", "totals:")):
-                    self.total = int(line.split(":", 1)[1].split()[0])
-
-    def calls_to(self, text):
-        """Calls of the functions whose names contain text."""
-        return sum(n for f, n in self.calls.items() if f and text in f)
-
-    def function(self, text):
-        """The one function whose name contains text."""
-        found = {n for n in list(self.own) + list(self.inclusive) if n and text in n}
-        if len(found) != 1:
-            raise SystemExit(f"callgrind profile: {len(found)} functions named like {text!r}")
-        return found.pop()
 
 
 def count_instructions(program, workdir, frames, toggle, out):
@@ -397,13 +298,19 @@ def instruction_counts(program, workdir, frames):
                                              for n in names.values()),
     }
     figures["rest"] = figures["update"] - figures["fill"]
-    # The script keeps the ball and both paddles moving in every frame, so the
-    # design asks for 7 paints and 3 erases a frame, and one bar a point.
-    figures["design_fills"] = 10 * counted + update.calls_to("Player::addScore")
+    # Sprite::draw paints its rectangle once and, when the sprite moved,
+    # erases the old one first; every other fill in update is a score bar.
+    draw = update.function("Sprite::draw")
+    figures["paints"] = update.calls[draw]
+    figures["erases"] = update.calls_from[draw, fill] - figures["paints"]
+    figures["bars"] = update.calls[fill] - update.calls_from[draw, fill]
+    figures["points"] = update.calls_to("Player::addScore")
     for key in ("frame", "update", "fill", "rest", "game_code", "flip", "events"):
         log(f"{key:>10}: {figures[key]:10.1f} instructions a frame")
-    log(f"SDL_FillRect calls: {figures['fills']} in {counted} frames; the second whole-frame "
-        f"run {'gave the same counts' if figures['repeat'] else 'DIFFERS'}; update counted "
+    log(f"SDL_FillRect calls: {figures['fills']} in {counted} frames: {figures['paints']} "
+        f"paints, {figures['erases']} erases, {figures['bars']} bars for {figures['points']} "
+        f"points; the second whole-frame run "
+        f"{'gave the same counts' if figures['repeat'] else 'DIFFERS'}; update counted "
         f"alone and inside whole frames {'agree' if figures['update'] == figures['update_in_frames'] else 'DIFFER'}")
     return figures
 
@@ -428,6 +335,30 @@ def wine_folder(windows, workdir):
     return folder
 
 
+def debian13_platform(root, counter, workdir):
+    """The game as Debian 13 installs it, on that release's sdl12-compat, run
+    inside the root that tests/debian13/make-root made, through
+    tests/debian13/enter, which lets the root see the working directory: the
+    flip counter goes in there with it. The label names the versions the root
+    holds."""
+    enter = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "tests", "debian13", "enter")
+    root = os.path.abspath(root)
+    inside = os.path.join(workdir, "flip_counter.so")
+    shutil.copy(counter, inside)
+
+    def version(package, parts):
+        full = subprocess.run([enter, root, "dpkg-query", "-W", "-f=${Version}", package],
+                              cwd=workdir, capture_output=True, text=True, check=True).stdout
+        # 2.32.4+dfsg-1 is SDL 2.32.4, Debian's first package of it.
+        return ".".join(full.split("-")[0].split("+")[0].split(".")[:parts])
+
+    label = (f"Debian 13 (sdl12-compat {version('libsdl1.2debian', 3)} on SDL "
+             f"{version('libsdl2-2.0-0', 2)})")
+    return Platform("debian13", label, [enter, root, "/usr/games/vellanto"], cwd=workdir,
+                    env={"LD_PRELOAD": inside})
+
+
 def platforms(args, compat, workdir):
     game = os.path.join(args.build, "vellanto")
     floor = os.path.join(args.build, "benchmarks", "vellanto_floor")
@@ -447,6 +378,9 @@ def platforms(args, compat, workdir):
                      env={"SDL_RENDER_DRIVER": ""}),
             Platform("compat", "sdl12-compat, as the game sets it", [game], preload=[compat]),
         ]
+    if args.debian13:
+        found.append(debian13_platform(args.debian13, os.path.join(
+            args.build, "benchmarks", "vellanto_flip_counter.so"), workdir))
     if args.windows:
         folder = wine_folder(args.windows, workdir)
         exe = os.path.join(folder, "vellanto.exe")
@@ -466,20 +400,20 @@ def platforms(args, compat, workdir):
     return found
 
 
-def run_platform(platform, args, xvfb, counter, prefix, workdir):
+def run_platform(platform, args, xvfb, counter, prefix, workdir, round_number):
     if platform.kind == "web":
         return browser_run(args.web, args.driver, args.seconds, workdir)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
     flips = os.path.join(workdir, "flips")
+    preload = None
     if platform.kind == "wine":
-        env.update(wine.environment(prefix))
-        env["VELLANTO_FLIP_COUNT"] = "Z:" + flips
+        env = dict(wine.environment(prefix), VELLANTO_FLIP_COUNT="Z:" + flips)
     else:
-        env.update(SDL_VIDEODRIVER="x11", VELLANTO_FLIP_COUNT=flips,
-                   LD_PRELOAD=" ".join([counter] + platform.preload))
+        env = {"SDL_VIDEODRIVER": "x11", "VELLANTO_FLIP_COUNT": flips}
+        preload = " ".join([counter] + platform.preload)
     env.update(platform.env)
-    return run_for(platform.command, xvfb, args.seconds, workdir, env, cwd=platform.cwd,
-                   windows_exe=platform.command[1] if platform.kind == "wine" else None)
+    log_dir = os.path.join(workdir, "logs", f"{platform.key}.{round_number}")
+    return run_for(platform.command, xvfb, args.seconds, platform.cwd or workdir, log_dir, env,
+                   preload, windows_exe=platform.command[1] if platform.kind == "wine" else None)
 
 
 def interleaved_runs(found, args, xvfb, counter, prefix, workdir):
@@ -492,7 +426,7 @@ def interleaved_runs(found, args, xvfb, counter, prefix, workdir):
     runs = {p.key: [] for p in found}
     for i in range(args.rounds):
         for p in found[i % len(found):] + found[:i % len(found)]:
-            r = run_platform(p, args, xvfb, counter, prefix, workdir)
+            r = run_platform(p, args, xvfb, counter, prefix, workdir, i + 1)
             runs[p.key].append(r)
             log(f"{i + 1:>5} {p.label:<42} {r['fps']:>8.1f} {r['cpu_per_s']:>7.2f} "
                 f"{r['rss_kib']:>9} {r['llvmpipe']:>8} {r['server_cpu_per_s']:>9.2f} "
@@ -518,16 +452,26 @@ def summarise(found, runs):
     return table
 
 
+def opengl(display):
+    """The OpenGL renderer that glxinfo finds on the display, and whether
+    Mesa calls it accelerated."""
+    found = {"renderer": "not measured (no glxinfo)", "accelerated": "not measured"}
+    try:
+        out = subprocess.run(["glxinfo", "-B"], env={**os.environ, "DISPLAY": display},
+                             capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return found
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key == "OpenGL renderer string":
+            found["renderer"] = value.strip()
+        elif key == "Accelerated":
+            found["accelerated"] = value.strip()
+    return found
+
+
 def machine():
     """What the figures were measured on."""
-    model = "unknown"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    with open("/proc/meminfo") as f:
-        memory = int(f.readline().split()[1]) / 1024 / 1024
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
     def git(*command):
@@ -540,7 +484,13 @@ def machine():
         versions[package] = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
             text=True).stdout.strip() or "not installed"
-    return {"cpu": model, "cores": os.cpu_count(), "memory_gib": memory,
+    try:
+        devices = sorted(os.listdir("/dev/dri"))
+    except OSError:
+        devices = []
+    return {"cpu": procfs.processor_model(), "cores": os.cpu_count(),
+            "memory_gib": procfs.memory_kib() / 1024 / 1024,
+            "gpu_devices": devices,
             "commit": git("rev-parse", "--short=12", "HEAD"),
             "dirty": bool(git("status", "--porcelain", "--untracked-files=no")),
             "versions": versions}
@@ -554,6 +504,8 @@ def main():
     parser.add_argument("--web", help="the web page's folder, as scripts/web builds it")
     parser.add_argument("--driver", help="the folder where npm installed puppeteer-core, the browser driver")
     parser.add_argument("--windows", help="the Windows build, made with its benchmarks")
+    parser.add_argument("--debian13", help="a Debian 13 root with the game installed, "
+                        "as tests/debian13/make-root makes it")
     parser.add_argument("--frames", type=int, default=3000,
                         help="frames of scripted play under callgrind")
     parser.add_argument("--page", help="write the performance page and its charts here")
@@ -572,7 +524,8 @@ def main():
         compat = None
 
     stamp = machine()
-    stamp["load_before"] = os.getloadavg()
+    load_before = os.getloadavg()[0]
+    busy_before, started = procfs.busy_seconds(), time.monotonic()
     stamp["started"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     workdir = tempfile.mkdtemp(prefix="vellanto-figures-", dir=args.build)
     counts = instruction_counts(frame_count, workdir, args.frames)
@@ -582,6 +535,7 @@ def main():
         wine.make_prefix(prefix)
     xvfb = XServer(os.path.join(workdir, "xvfb.log"))
     try:
+        stamp["opengl"] = opengl(xvfb.name)
         base = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
         x11 = {**base, "DISPLAY": xvfb.name, "SDL_VIDEODRIVER": "x11"}
         benches = {"dummy": run_benchmarks(bench, "dummy driver",
@@ -599,16 +553,26 @@ def main():
         xvfb.close()
         if prefix:
             wine.stop_prefix(prefix)
-    stamp["load_after"] = os.getloadavg()
+    stamp["busy_cores"] = (procfs.busy_seconds() - busy_before) / (time.monotonic() - started)
+    samples = [r["load"] for rs in runs.values() for r in rs]
+    stamp["load"] = {"before": load_before, "after": os.getloadavg()[0],
+                     "low": min(samples), "high": max(samples)}
 
     web_sizes = page_sizes(args.web) if args.web else None
     table = summarise(found, runs)
     bad = [(p.label, r) for p in found for r in runs[p.key]
            if r["status"] != 0 or r["quit"] not in ("Escape", "page closed")]
     report(counts, benches, table, runs, web_sizes, args)
+    run = {"stamp": stamp, "counts": counts, "benches": benches, "rates": table,
+           "runs": runs, "web_sizes": web_sizes,
+           "settings": {"rounds": args.rounds, "seconds": args.seconds, "frames": args.frames}}
+    saved = os.path.join(workdir, "figures.json")
+    with open(saved, "w") as f:
+        json.dump(run, f, indent=1)
+    log(f"\nthe figures are in {saved}")
     if args.page:
-        page.write(args.page, stamp, counts, benches, table, runs, web_sizes, args)
-        log(f"\nwrote {os.path.join(args.page, 'performance.md')} and its charts")
+        page.write(args.page, run)
+        log(f"wrote {os.path.join(args.page, page.PAGE)} and its charts")
     if bad:
         log(f"{len(bad)} runs did not end cleanly: " + "; ".join(
             f"{label}: exit {r['status']}, {r['quit']}" for label, r in bad))
@@ -632,25 +596,26 @@ def report(counts, benches, table, runs, web_sizes, args):
         f"{c['flip']:.0f}, the event drain {c['events']:.0f}; "
         f"{'the same in a second run' if c['repeat'] else 'NOT the same in a second run'}")
     log(f"the game's own code is {100 * c['game_code'] / c['update']:.1f} % of update; "
-        f"SDL_FillRect calls {c['fills']}, the design's {c['design_fills']} (target the same: "
-        f"{ok(c['fills'] == c['design_fills'])})")
+        f"SDL_FillRect calls {c['fills']}: {c['paints']} paints, {c['erases']} erases, "
+        f"{c['bars']} bars")
     dummy, xbench = benches["dummy"], benches["xvfb"]
     paused = xbench["BM_PausedFlip"]["cpu_ns"]
-    log(f"dummy driver: update in play {us(dummy['BM_UpdateInPlay']['cpu_ns'])}, whole frame "
-        f"{us(dummy['BM_Frame/real_time']['real_ns'])}, flip alone "
+    log(f"dummy driver: update in play {us(dummy['RallyBench/BM_UpdateInPlay']['cpu_ns'])}, "
+        f"whole frame "
+        f"{us(dummy['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
         f"{us(dummy['BM_FlipOnly/real_time']['real_ns'])}")
-    log(f"Xvfb: whole frame {us(xbench['BM_Frame/real_time']['real_ns'])}, flip alone "
+    log(f"Xvfb: whole frame {us(xbench['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
         f"{us(xbench['BM_FlipOnly/real_time']['real_ns'])}, update in play "
-        f"{us(xbench['BM_UpdateInPlay']['cpu_ns'])}, update right after a flip "
-        f"{us(xbench['BM_UpdateAfterFlip']['cpu_ns'] - paused)}")
-    log(f"Xvfb: goal frame {us(xbench['BM_UpdateGoal']['cpu_ns'])} CPU, won frame without its "
-        f"wait {us(xbench['BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
-        f"{us(xbench['BM_DrawAll/1']['cpu_ns'])}, collides "
+        f"{us(xbench['RallyBench/BM_UpdateInPlay']['cpu_ns'])}, update right after a flip "
+        f"{us(xbench['RallyBench/BM_UpdateAfterFlip']['cpu_ns'] - paused)}")
+    log(f"Xvfb: goal frame {us(xbench['GameBench/BM_UpdateGoal']['cpu_ns'])} CPU, "
+        f"won frame without its wait {us(xbench['GameBench/BM_UpdateWon']['cpu_ns'])} CPU, drawAll "
+        f"{us(xbench['GameBench/BM_DrawAll/1']['cpu_ns'])}, collides "
         f"{xbench['BM_Collides/0']['cpu_ns']:.1f} ns")
     if "compat" in benches:
         cb = benches["compat"]
         log(f"sdl12-compat as the game sets it, unpaced: whole frame "
-            f"{us(cb['BM_Frame/real_time']['real_ns'])}, flip alone "
+            f"{us(cb['RallyBench/BM_Frame/real_time']['real_ns'])}, flip alone "
             f"{us(cb['BM_FlipOnly/real_time']['real_ns'])}")
     log(f"\n{'platform':<42} {'frames/s':>8} {'range':>13} {'to classic':>10} "
         f"{'to 400':>6} {'CPU s/s':>7} {'peak MiB':>8} {'llvmpipe':>8}")

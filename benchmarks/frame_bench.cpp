@@ -14,9 +14,9 @@
 
 #include "SDL.h"
 #include "delay_stand_in.h"
+#include "harness.h"
 #include "playfield.h"
 #include "playfield_probe.h"
-#include "test_screen.h"
 
 namespace {
 
@@ -79,74 +79,87 @@ SDL_Surface *screenOrSkip(benchmark::State &state) {
     return screen;
 }
 
-// What a case that plays starts from: the window, a fresh game on it and,
-// for a case of play, the rally that keeps that game going. screen is null
-// when the case was skipped.
-struct Start {
-    enum Play { Still, Rallying };
-
-    Start(benchmark::State &state, Play play) : screen(screenOrSkip(state)) {
-        if (screen == nullptr) {
-            return;
+// What a case that plays starts from: the window and a fresh game on it,
+// with a probe to set the game's state. When SDL cannot open the window the
+// case is skipped for SDL's reason, field stays null and the timing loop
+// does not run.
+class GameBench : public benchmark::Fixture {
+  public:
+    void SetUp(benchmark::State &state) override {
+        screen = screenOrSkip(state);
+        if (screen != nullptr) {
+            field = freshGame();
+            probe.emplace(*field);
         }
-        field = freshGame();
-        if (play == Rallying) {
+    }
+
+    // The probe goes before the game it holds.
+    void TearDown(benchmark::State &) override {
+        probe.reset();
+        field.reset();
+    }
+
+  protected:
+    SDL_Surface *screen = nullptr;
+    std::unique_ptr<Playfield> field;
+    std::optional<PlayfieldProbe> probe;
+};
+
+// A game in play, with the rally that keeps it going.
+class RallyBench : public GameBench {
+  public:
+    void SetUp(benchmark::State &state) override {
+        GameBench::SetUp(state);
+        if (field != nullptr) {
             rally.emplace(*field);
         }
     }
 
-    SDL_Surface *const screen;
-    std::unique_ptr<Playfield> field;
+    void TearDown(benchmark::State &state) override {
+        rally.reset();
+        GameBench::TearDown(state);
+    }
+
+  protected:
     std::optional<Rally> rally;
 };
 
 // One frame of play: the ball moving, both paddles held.
-void BM_UpdateInPlay(benchmark::State &state) {
-    Start start(state, Start::Rallying);
-    if (start.screen == nullptr) {
-        return;
-    }
+BENCHMARK_DEFINE_F(RallyBench, BM_UpdateInPlay)(benchmark::State &state) {
     for (auto _ : state) {
-        start.rally->steer();
-        benchmark::DoNotOptimize(start.field->update());
+        rally->steer();
+        benchmark::DoNotOptimize(field->update());
     }
 }
-BENCHMARK(BM_UpdateInPlay);
+BENCHMARK_REGISTER_F(RallyBench, BM_UpdateInPlay);
 
 // One frame in which "Player 2" scores through the right wall: the score, its
 // bar (filled and shown with SDL_UpdateRect), the serve and the paint. The
 // score goes back to 0 before each frame so that nobody wins.
-void BM_UpdateGoal(benchmark::State &state) {
-    Start start(state, Start::Still);
-    if (start.screen == nullptr) {
-        return;
-    }
-    PlayfieldProbe probe(*start.field);
+BENCHMARK_DEFINE_F(GameBench, BM_UpdateGoal)(benchmark::State &state) {
     for (auto _ : state) {
-        probe.setScore(0, 0);
-        probe.setLastHitter(0);
-        probe.placeBall(745, 300, 2, 2);
-        benchmark::DoNotOptimize(start.field->update());
+        probe->setScore(0, 0);
+        probe->setLastHitter(0);
+        probe->placeBall(745, 300, 2, 2);
+        benchmark::DoNotOptimize(field->update());
     }
 }
-BENCHMARK(BM_UpdateGoal);
+BENCHMARK_REGISTER_F(GameBench, BM_UpdateGoal);
 
 // One frame in the won state: the blink of the winner's bar, which is filled
 // and shown with SDL_UpdateRect. update also asks SDL_Delay for 333 ms; this
 // program's own SDL_Delay (delay_stand_in.h) returns at once while it
 // records, so the time is that of everything update does but the wait. The
 // case fails unless each frame asked for exactly that wait.
-void BM_UpdateWon(benchmark::State &state) {
-    Start start(state, Start::Still);
-    if (start.screen == nullptr) {
+BENCHMARK_DEFINE_F(GameBench, BM_UpdateWon)(benchmark::State &state) {
+    if (field == nullptr) {
         return;
     }
-    PlayfieldProbe probe(*start.field);
-    probe.setScore(0, 3);
-    probe.setLastHitter(0);
+    probe->setScore(0, 3);
+    probe->setLastHitter(0);
     DelayRecording waits;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(start.field->update());
+        benchmark::DoNotOptimize(field->update());
     }
     const std::vector<Uint32> asked = waits.requests();
     if (waits.count() != static_cast<long>(state.iterations()) ||
@@ -154,44 +167,36 @@ void BM_UpdateWon(benchmark::State &state) {
         state.SkipWithError("update in the won state did not ask for one 333 ms wait a frame");
     }
 }
-BENCHMARK(BM_UpdateWon);
+BENCHMARK_REGISTER_F(GameBench, BM_UpdateWon);
 
 // BM_UpdateInPlay as the game's loop meets it: right after a flip. The flip
 // is paused out of the time, so what is timed is update on a screen that has
 // just been shown; under X11 that means an image the X server has just read
 // from shared memory.
-void BM_UpdateAfterFlip(benchmark::State &state) {
-    Start start(state, Start::Rallying);
-    if (start.screen == nullptr) {
-        return;
-    }
+BENCHMARK_DEFINE_F(RallyBench, BM_UpdateAfterFlip)(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        SDL_Flip(start.screen);
+        SDL_Flip(screen);
         state.ResumeTiming();
-        start.rally->steer();
-        benchmark::DoNotOptimize(start.field->update());
+        rally->steer();
+        benchmark::DoNotOptimize(field->update());
     }
 }
-BENCHMARK(BM_UpdateAfterFlip)->Iterations(PausedIterations);
+BENCHMARK_REGISTER_F(RallyBench, BM_UpdateAfterFlip)->Iterations(PausedIterations);
 
 // The other half of a frame: the flip, timed right after update drew (update
 // is paused out of the time), to hold against BM_FlipOnly, which shows an
 // image nothing has drawn on.
-void BM_FlipAfterUpdate(benchmark::State &state) {
-    Start start(state, Start::Rallying);
-    if (start.screen == nullptr) {
-        return;
-    }
+BENCHMARK_DEFINE_F(RallyBench, BM_FlipAfterUpdate)(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        start.rally->steer();
-        start.field->update();
+        rally->steer();
+        field->update();
         state.ResumeTiming();
-        SDL_Flip(start.screen);
+        SDL_Flip(screen);
     }
 }
-BENCHMARK(BM_FlipAfterUpdate)->Iterations(PausedIterations);
+BENCHMARK_REGISTER_F(RallyBench, BM_FlipAfterUpdate)->Iterations(PausedIterations);
 
 // What pausing the timer around a flip costs by itself, to read the cases
 // that pause against.
@@ -210,27 +215,25 @@ BENCHMARK(BM_PausedFlip)->Iterations(PausedIterations);
 
 // Painting every object; with range 1, after the ball and both paddles moved
 // (so each also erases its old rectangle), as in a frame of play.
-void BM_DrawAll(benchmark::State &state) {
-    Start start(state, Start::Still);
-    if (start.screen == nullptr) {
+BENCHMARK_DEFINE_F(GameBench, BM_DrawAll)(benchmark::State &state) {
+    if (field == nullptr) {
         return;
     }
-    PlayfieldProbe probe(*start.field);
-    const Ball &ball = start.field->getBall();
+    const Ball &ball = field->getBall();
     const bool moving = state.range(0) != 0;
     int step = 2;
     for (auto _ : state) {
         if (moving) {
             step = -step;
-            probe.placeBall(ball.rect.x + step, ball.rect.y + step, ball.vx, ball.vy);
-            probe.movePaddle(0, step);
-            probe.movePaddle(1, step);
+            probe->placeBall(ball.rect.x + step, ball.rect.y + step, ball.vx, ball.vy);
+            probe->movePaddle(0, step);
+            probe->movePaddle(1, step);
         }
-        probe.drawAll();
+        probe->drawAll();
     }
     state.SetLabel(moving ? "ball and paddles moved" : "nothing moved");
 }
-BENCHMARK(BM_DrawAll)->Arg(0)->Arg(1);
+BENCHMARK_REGISTER_F(GameBench, BM_DrawAll)->Arg(0)->Arg(1);
 
 // SDL_FillRect of one rectangle of the field, each the size of an object
 // that drawAll paints every frame. SDL fills row by row, so a side wall's 500
@@ -299,18 +302,14 @@ BENCHMARK(BM_Collides)->DenseRange(0, 3);
 
 // A whole frame as the game's loop runs it, less the events and the wait:
 // update in play, then the flip.
-void BM_Frame(benchmark::State &state) {
-    Start start(state, Start::Rallying);
-    if (start.screen == nullptr) {
-        return;
-    }
+BENCHMARK_DEFINE_F(RallyBench, BM_Frame)(benchmark::State &state) {
     for (auto _ : state) {
-        start.rally->steer();
-        start.field->update();
-        SDL_Flip(start.screen);
+        rally->steer();
+        field->update();
+        SDL_Flip(screen);
     }
 }
-BENCHMARK(BM_Frame)->UseRealTime();
+BENCHMARK_REGISTER_F(RallyBench, BM_Frame)->UseRealTime();
 
 // The floor: the same window flipped with nothing drawn.
 void BM_FlipOnly(benchmark::State &state) {

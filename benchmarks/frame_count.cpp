@@ -7,10 +7,10 @@
 //
 //   vellanto_frame_count [FRAMES]     (3000 when not given)
 //
-// benchmarks/run runs it with callgrind collecting only inside countedFrame
-// (a whole frame) or only inside Playfield::update. It exits with status 1
-// if the game is won within the stretch, since the stretch is meant to be
-// play, not the blink that follows a win.
+// A whole frame is countedFrame, so that callgrind can collect inside it
+// alone, or inside Playfield::update alone. It exits with status 1 if the
+// game is won within the stretch, since the stretch is meant to be play, not
+// the blink that follows a win.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,8 +18,8 @@
 #include "SDL.h"
 #include "delay_stand_in.h"
 #include "frame_loop.h"
+#include "harness.h"
 #include "playfield.h"
-#include "test_screen.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ void holdKeys(long frame) {
 // of line so that callgrind can collect inside it alone.
 [[gnu::noinline]] void countedFrame(SDL_Surface *screen, Playfield &field, bool &inPlay) {
     auto update = [&field, &inPlay] { inPlay = field.update() && inPlay; };
-    auto timeLeft = [] { return Uint32{0}; };
-    runFrame(screen, update, timeLeft);
+    runUnpacedFrame(screen, update);
 }
 
 }  // namespace

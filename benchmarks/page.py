@@ -1,43 +1,255 @@
-"""Writes docs/performance.md and its charts from one run of benchmarks/run.
+"""Fills in docs/performance.md from the figures of one run of benchmarks/run.
 
-Every figure on the page comes from the run that wrote it; the sentences
-around them say what the figures mean and why each platform runs at its
-pace, and pick their words from the figures where a figure decides them.
+The page's prose is written by hand. The run writes only the blocks between
+`<!-- begin NAME -->` and `<!-- end NAME -->` markers, each a table made from
+the figures, and the two charts beside the page; everything outside the
+markers stays as it is. A block the run makes must have its markers on the
+page, and every pair of markers on the page must name a block the run makes,
+so that no figure goes missing and none is left over from an older run.
+
+    /usr/bin/python3 -m benchmarks.page FIGURES.json [PAGE_FOLDER]
+
+writes the page again from the figures a run saved (figures.py names the
+file), with no new measurement.
 """
+import json
 import os
-
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+import re
+import sys
 
 CEILING = 400
+PAGE = "performance.md"
 RATE_CHART = "performance-frame-rate.png"
 INSTRUCTIONS_CHART = "performance-instructions.png"
+
+MARKER = re.compile(r"<!-- (begin|end) ([a-z0-9-]+) -->")
 
 # The Google Benchmark cases the page shows, as (name, what it measures,
 # which time).
 BENCH_ROWS = [
-    ("BM_UpdateInPlay", "`update` in play (ball moving, both paddles held), alone", "cpu_ns"),
-    ("BM_DrawAll/1", "`drawAll` after the ball and both paddles moved", "cpu_ns"),
-    ("BM_UpdateGoal", "goal frame (shows the bar with `SDL_UpdateRect`)", "cpu_ns"),
-    ("BM_UpdateWon", "won frame, without its 333 ms wait", "cpu_ns"),
-    ("BM_Frame/real_time", "whole frame (`update` and `SDL_Flip`), wall clock", "real_ns"),
+    ("RallyBench/BM_UpdateInPlay", "`update` in play (ball moving, both paddles held), alone",
+     "cpu_ns"),
+    ("GameBench/BM_DrawAll/1", "`drawAll` after the ball and both paddles moved", "cpu_ns"),
+    ("GameBench/BM_UpdateGoal", "goal frame (shows the bar with `SDL_UpdateRect`)", "cpu_ns"),
+    ("GameBench/BM_UpdateWon", "won frame, without its 333 ms wait", "cpu_ns"),
+    ("RallyBench/BM_Frame/real_time", "whole frame (`update` and `SDL_Flip`), wall clock",
+     "real_ns"),
     ("BM_FlipOnly/real_time", "`SDL_Flip` alone, nothing drawn, wall clock", "real_ns"),
 ]
+BENCH_COLUMNS = [("dummy", "dummy driver"), ("xvfb", "classic, Xvfb"),
+                 ("compat", "sdl12-compat as the game sets it, Xvfb")]
+
+
+class PageError(Exception):
+    """The page's markers do not match the blocks a run makes."""
+
+
+def fill(text, blocks):
+    """text with what lies between each pair of markers replaced by the block
+    of that name, on lines of its own between blank lines. Raises PageError for a marker that
+    does not pair, a name given twice, a block with no markers or markers
+    with no block."""
+    out, seen, at, open_name = [], set(), 0, None
+    for m in MARKER.finditer(text):
+        kind, name = m.groups()
+        line = text.count("\n", 0, m.start()) + 1
+        if kind == "begin":
+            if open_name is not None:
+                raise PageError(f"line {line}: begin {name} inside {open_name}")
+            if name in seen:
+                raise PageError(f"line {line}: {name} marked twice")
+            if name not in blocks:
+                raise PageError(f"line {line}: the run makes no block {name}")
+            out.append(text[at:m.end()])
+            open_name = name
+        else:
+            if open_name != name:
+                raise PageError(f"line {line}: end {name} without its begin")
+            # What lay between the markers goes; the end marker stays. Blank
+            # lines keep the block apart from the markers in Markdown.
+            out.append("\n\n" + blocks[name].strip("\n") + "\n\n" + m.group(0))
+            at = m.end()
+            seen.add(name)
+            open_name = None
+    if open_name is not None:
+        raise PageError(f"begin {open_name} has no end")
+    missing = sorted(set(blocks) - seen)
+    if missing:
+        raise PageError("no markers on the page for " + ", ".join(missing))
+    out.append(text[at:])
+    return "".join(out)
+
+
+def table(header, rows):
+    """A Markdown table: a header and rows, each a list of cells."""
+    lines = ["| " + " | ".join(header) + " |", "|" + " --- |" * len(header)]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
 
 
 def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
-def times(a, b):
-    """a against b, as a reader says it."""
-    return f"{a / b:.2f} times"
+def percent(a, b):
+    return f"{100 * (a / b - 1):+.0f} %"
 
 
-def rate_chart(path, table, classic):
-    rows = list(table.values())[::-1]
+def instruction_parts(c):
+    other_update = c["update"] - c["fill"] - c["game_code"]
+    other_frame = c["frame"] - c["update"] - c["flip"] - c["events"]
+    return [
+        ("SDL_FillRect: the paints, erases and bars of update", c["fill"], "#c0504d"),
+        ("the game's own code", c["game_code"], "#4a7ab5"),
+        ("the rest of update: SDL_GetKeyState, other library calls", other_update,
+         "#9bbb59"),
+        ("SDL_Flip (the dummy driver shows nothing)", c["flip"], "#8064a2"),
+        ("the event drain", c["events"], "#f79646"),
+        ("the rest of the frame (the loop, the stand-in wait)", other_frame, "#bbbbbb"),
+    ]
+
+
+def machine_block(stamp, settings):
+    v = stamp["versions"]
+    gl = stamp["opengl"]
+    devices = ", ".join(stamp["gpu_devices"]) or "none"
+    load = stamp["load"]
+    when = stamp["started"] + f", commit `{stamp['commit']}`"
+    if stamp["dirty"]:
+        when += " with changes not yet committed"
+    rows = [
+        ("measured", when),
+        ("processor", f"{stamp['cpu']}, {stamp['cores']} cores"),
+        ("memory", f"{stamp['memory_gib']:.0f} GiB"),
+        ("GPU devices (`/dev/dri`)", devices),
+        ("OpenGL under the run's Xvfb (`glxinfo -B`)",
+         f"{gl['renderer']}; accelerated: {gl['accelerated']}"),
+        ("load average, 1 minute",
+         f"{load['before']:.1f} when the run began, {load['after']:.1f} when it ended, "
+         f"{load['low']:.1f} to {load['high']:.1f} as each platform's run began"),
+        ("the whole machine's busy CPU over the run (`/proc/stat`)",
+         f"{stamp['busy_cores']:.1f} cores of {stamp['cores']}"),
+        ("each platform", f"{settings['rounds']} round{'s' if settings['rounds'] != 1 else ''} "
+                          f"of {settings['seconds']:g} s"),
+        ("SDL 1.2", v["libsdl1.2debian"]),
+        ("sdl12-compat, on SDL 2", f"{v['libsdl1.2-compat']}, on {v['libsdl2-2.0-0']}"),
+        ("Mesa", v["libgl1-mesa-dri"]),
+        ("Wine", v["wine"]),
+        ("Chromium", v["chromium"]),
+    ]
+    return table(["", "this run"], rows)
+
+
+def rates_block(rates):
+    rows = []
+    for row in rates.values():
+        memory = mib(row["rss_kib"]) + (" (renderer)" if row["kind"] == "web" else "")
+        rows.append([row["label"], f"{row['fps']:.0f}",
+                     f"{row['fps_low']:.0f} to {row['fps_high']:.0f}",
+                     f"{row['to_classic']:.2f}", f"{row['to_ceiling']:.2f}",
+                     f"{row['cpu_per_s']:.2f}", memory, row["llvmpipe"]])
+    return table(["platform", "frames a second (median)", "range", "to classic",
+                  "to the 400 ceiling", "CPU seconds a second", "peak memory",
+                  "llvmpipe threads"], rows)
+
+
+def comparison(rows):
+    return table(["against", "frames a second"], rows)
+
+
+def instructions_block(c):
+    rows = [["whole frame (event drain, `update`, `SDL_Flip`, the wait)", f"{c['frame']:,.0f}"],
+            ["`update`", f"{c['update']:,.0f}"]]
+    rows += [[label, f"{value:,.0f}"] for label, value, _ in instruction_parts(c)]
+    return table(["part of a frame", "instructions a frame"], rows)
+
+
+def fills_block(c):
+    share = 100 * c["game_code"] / c["update"]
+    rows = [
+        ("frames counted", f"{c['frames']:,}"),
+        ("the same counts in a second run", "yes" if c["repeat"] else "NO"),
+        ("the game's own code, of `update`", f"{share:.1f} %"),
+        ("`SDL_FillRect` calls", f"{c['fills']:,}, {c['fills'] / c['frames']:.2f} a frame"),
+        ("paints (`Sprite::draw` calls)",
+         f"{c['paints']:,}, {c['paints'] / c['frames']:.2f} a frame"),
+        ("erases (the other fills of `Sprite::draw`)",
+         f"{c['erases']:,}, {c['erases'] / c['frames']:.2f} a frame"),
+        ("score bars (every other fill)", f"{c['bars']:,}"),
+        ("points scored (`Player::addScore` calls)", f"{c['points']:,}"),
+    ]
+    return table(["", "this run"], rows)
+
+
+def memory_block(rates):
+    game, floor = rates["classic"], rates["floor"]
+    rows = [("peak resident (`VmHWM`)", mib(game["rss_kib"]), mib(floor["rss_kib"]),
+             f"{game['rss_kib'] - floor['rss_kib']:+.0f} KiB"),
+            ("resident anonymous (`RssAnon`)", f"{game['anon_kib']:.0f} KiB",
+             f"{floor['anon_kib']:.0f} KiB", f"{game['anon_kib'] - floor['anon_kib']:+.0f} KiB")]
+    return table(["classic SDL 1.2", "the game", "its floor", "difference"], rows)
+
+
+def benchmarks_block(benches):
+    columns = [(k, n) for k, n in BENCH_COLUMNS if k in benches]
+    rows = []
+    for case, what, kind in BENCH_ROWS:
+        cells = [what]
+        for key, _ in columns:
+            found = benches[key].get(case)
+            cells.append(f"{found[kind] / 1e3:.2f} µs" if found else "")
+        rows.append(cells)
+    return table(["case"] + [n for _, n in columns], rows)
+
+
+def web_block(sizes):
+    rows = [(f"`{name}`", f"{raw / 1024:.1f} KiB", f"{packed / 1024:.1f} KiB")
+            for name, (raw, packed) in sizes.items()]
+    rows.append(("all", f"{sum(r for r, _ in sizes.values()) / 1024:.1f} KiB",
+                 f"{sum(p for _, p in sizes.values()) / 1024:.1f} KiB"))
+    return table(["file", "as it is", "with `gzip -9`"], rows)
+
+
+def blocks(run):
+    """Every block of the page, by name, from a run's figures. The blocks of
+    a platform the run left out (sdl12-compat, Wine, the browser) say so."""
+    rates, counts = run["rates"], run["counts"]
+    classic, floor = rates["classic"], rates["floor"]
+    found = {
+        "machine": machine_block(run["stamp"], run["settings"]),
+        "frame-rates": rates_block(rates),
+        "classic": comparison(
+            [["the game to its floor", f"{classic['fps'] / floor['fps']:.2f}"]]
+            + ([["the floor with `SDL_ASYNCBLIT` to the floor",
+                 percent(rates["floor_async"]["fps"], floor["fps"])]]
+               if "floor_async" in rates else [])),
+        "instructions": instructions_block(counts),
+        "fills": fills_block(counts),
+        "memory": memory_block(rates),
+        "benchmarks": benchmarks_block(run["benches"]),
+    }
+    left_out = "Not measured in this run."
+    if "compat" in rates:
+        ratio = rates["compat"]["fps"] / rates["compat_default"]["fps"]
+        found["compat"] = comparison([["as the game sets it, to as it comes", f"{ratio:.2f}"]])
+    else:
+        found["compat"] = left_out
+    found["wine"] = (comparison([["the floor at 32 bits to the floor at 16 bits",
+                                  percent(rates["wine_floor_32"]["fps"],
+                                          rates["wine_floor"]["fps"])],
+                                 ["the game to its floor",
+                                  f"{rates['wine']['fps'] / rates['wine_floor']['fps']:.2f}"]])
+                     if "wine" in rates else left_out)
+    found["web-sizes"] = web_block(run["web_sizes"]) if run.get("web_sizes") else left_out
+    return found
+
+
+def rate_chart(path, rates):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    rows = list(rates.values())[::-1]
     colours = {"linux": "#4a7ab5", "wine": "#b5804a", "web": "#5aa05a"}
     fig, ax = plt.subplots(figsize=(9, 0.45 * len(rows) + 1.4), dpi=100)
     y = range(len(rows))
@@ -49,7 +261,7 @@ def rate_chart(path, table, classic):
     ax.axvline(CEILING, color="black", linestyle="-", linewidth=1.2)
     ax.text(CEILING, len(rows) - 0.4, " the pacing rule's ceiling, 400", fontsize=9,
             ha="right", va="bottom")
-    ax.axvline(classic, color="grey", linestyle="--", linewidth=1)
+    ax.axvline(rates["classic"]["fps"], color="grey", linestyle="--", linewidth=1)
     ax.set_yticks(list(y), [r["label"] for r in rows], fontsize=9)
     ax.set_xlim(0, CEILING * 1.12)
     ax.set_ylim(-0.6, len(rows))
@@ -60,21 +272,11 @@ def rate_chart(path, table, classic):
     plt.close(fig)
 
 
-def instruction_parts(c):
-    other_update = c["update"] - c["fill"] - c["game_code"]
-    other_frame = c["frame"] - c["update"] - c["flip"] - c["events"]
-    return [
-        ("SDL_FillRect: the fills the design asks for", c["fill"], "#c0504d"),
-        ("the game's own code", c["game_code"], "#4a7ab5"),
-        ("the rest of update: SDL_GetKeyState, other library calls", other_update,
-         "#9bbb59"),
-        ("SDL_Flip (the dummy driver shows nothing)", c["flip"], "#8064a2"),
-        ("the event drain", c["events"], "#f79646"),
-        ("the rest of the frame (the loop, the stand-in wait)", other_frame, "#bbbbbb"),
-    ]
-
-
 def instructions_chart(path, c):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
     parts = instruction_parts(c)[::-1]
     fig, ax = plt.subplots(figsize=(9, 0.45 * len(parts) + 1.2), dpi=100)
     y = range(len(parts))
@@ -90,194 +292,34 @@ def instructions_chart(path, c):
     plt.close(fig)
 
 
-def write(folder, stamp, counts, benches, table, runs, web_sizes, args):
-    os.makedirs(folder, exist_ok=True)
-    classic = table["classic"]
-    rate_chart(os.path.join(folder, RATE_CHART), table, classic["fps"])
-    instructions_chart(os.path.join(folder, INSTRUCTIONS_CHART), counts)
-    out = []
-    add = out.append
-    v = stamp["versions"]
-    load = ", ".join(f"{x:.1f}" for x in stamp["load_before"])
-    load_after = ", ".join(f"{x:.1f}" for x in stamp["load_after"])
-    add("# Performance\n")
-    add("This page is written by `benchmarks/run`; do not edit it by hand. Run it again to "
-        "measure your own machine: it installs what it needs, builds a release build, the "
-        "Windows build and the web page, and takes about a quarter of an hour.\n")
-    add(f"Measured on {stamp['started']} at commit `{stamp['commit']}`"
-        + (" with changes not yet committed" if stamp["dirty"] else "")
-        + f", on {stamp['cpu']}, {stamp['cores']} cores, {stamp['memory_gib']:.0f} GiB, "
-        f"no GPU. The machine was shared with other builds: load average {load} "
-        f"(1, 5, 15 minutes) when the run began, {load_after} when it ended, so timed figures "
-        f"move from run to run; the instruction counts do not. SDL 1.2 "
-        f"{v['libsdl1.2debian']}, sdl12-compat {v['libsdl1.2-compat']} on SDL 2 "
-        f"{v['libsdl2-2.0-0']}, Mesa {v['libgl1-mesa-dri']}, Wine {v['wine']}, Chromium "
-        f"{v['chromium']}.\n")
+def write(folder, run):
+    """Fills in folder's performance.md from run's figures and draws its two
+    charts beside it. The page is read and checked before anything is
+    written, so a page whose markers do not match is left as it was."""
+    path = os.path.join(folder, PAGE)
+    with open(path) as f:
+        text = fill(f.read(), blocks(run))
+    rate_chart(os.path.join(folder, RATE_CHART), run["rates"])
+    instructions_chart(os.path.join(folder, INSTRUCTIONS_CHART), run["counts"])
+    with open(path, "w") as f:
+        f.write(text)
 
-    # -- frame rate -------------------------------------------------------
-    add("## Frame rate on each platform\n")
-    add(f"![Frames a second on each platform against the ceiling of 400]({RATE_CHART})\n")
-    add("The pacing rule lets at most two frames run every 5 ms, so no platform can show "
-        "more than 400 frames a second. The ball and the paddles move a fixed step each frame, "
-        "so the frame rate is the speed of play: a platform at half the frame rate plays at "
-        "half speed.\n")
-    rounds = f"{args.rounds} round" + ("s" if args.rounds > 1 else "")
-    add(f"Every platform ran under one Xvfb (1024 by 768, 24-bit) in {rounds} of "
-        f"{args.seconds:g} s each from the moment its window appeared, one after another, "
-        "the order turned by one each round. Frames are counted at `SDL_Flip` by the same counter "
-        "everywhere: preloaded in front of SDL on Linux, a stand-in `SDL.dll` that forwards "
-        "to the real one under Wine, and the page's own count in the browser. CPU is the "
-        "program's own (user and system) divided by the time it had run; peak memory is its "
-        "peak resident size (`VmHWM`); both are read from `/proc` just before the Escape that "
-        "ends it. In the browser, CPU is that of every Chromium process over the counted "
-        "stretch, and memory that of the renderer that runs the game.\n")
-    add("| platform | frames a second (median) | range | to classic | to the 400 ceiling "
-        "| CPU seconds a second | peak memory | llvmpipe threads |")
-    add("| --- | --- | --- | --- | --- | --- | --- | --- |")
-    for row in table.values():
-        memory = mib(row["rss_kib"]) + (" (renderer)" if row["kind"] == "web" else "")
-        add(f"| {row['label']} | {row['fps']:.0f} | {row['fps_low']:.0f} to "
-            f"{row['fps_high']:.0f} | {row['to_classic']:.2f} | {row['to_ceiling']:.2f} | "
-            f"{row['cpu_per_s']:.2f} | {memory} | {row['llvmpipe']} |")
-    add("")
 
-    floor = table["floor"]
-    add("### Classic SDL 1.2\n")
-    share = classic["fps"] / floor["fps"]
-    add(f"The game shows {classic['fps']:.0f} frames a second, its floor (the same window "
-        f"and loop with nothing drawn) {floor['fps']:.0f}: the game runs at {share:.2f} of "
-        "its floor, "
-        + ("so its own drawing costs little and the flip sets the pace. " if share >= 0.9 else
-           "so its own drawing costs a part of the frame beside the flip. ")
-        + "SDL 1.2's X11 flip sends the whole image to the X server and then waits for the "
-        "server to have drawn it (`XSync`) before it returns.")
-    if "floor_async" in table:
-        a = table["floor_async"]
-        add(f"With `SDL_ASYNCBLIT` added to the video flags it only flushes the request and "
-            f"goes on: the floor then shows {a['fps']:.0f} frames a second, "
-            f"{100 * (a['fps'] / floor['fps'] - 1):+.0f} %. The game keeps the video flags "
-            "the design gives it (`SDL_DOUBLEBUF | SDL_ANYFORMAT`), so it keeps the wait.")
-    add("")
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__.split("\n\n")[-2].strip(), file=sys.stderr)
+        return 2
+    with open(argv[1]) as f:
+        run = json.load(f)
+    folder = argv[2] if len(argv) > 2 else "docs"
+    try:
+        write(folder, run)
+    except PageError as e:
+        print(f"{os.path.join(folder, PAGE)}: {e}", file=sys.stderr)
+        return 1
+    print(f"wrote {os.path.join(folder, PAGE)} and its charts")
+    return 0
 
-    if "compat" in table:
-        d, g = table["compat_default"], table["compat"]
-        add("### sdl12-compat\n")
-        add("Debian 13, Ubuntu 24.04, Fedora and Arch ship sdl12-compat as their SDL 1.2: "
-            "SDL 1.2's interface on top of SDL 2. Left to itself it shows each frame through "
-            "an OpenGL texture, and with no GPU driver OpenGL is Mesa's llvmpipe, which "
-            f"renders on the CPU: here that path ran {d['llvmpipe']} llvmpipe threads, "
-            f"showed {d['fps']:.0f} frames a second ({d['to_classic']:.2f} of classic) and "
-            f"used {d['cpu_per_s']:.2f} CPU seconds a second and {mib(d['rss_kib'])} at its "
-            "peak.\n")
-        add("So the game sets `SDL_RENDER_DRIVER=software` and "
-            "`SDL_FRAMEBUFFER_ACCELERATION=0` before it starts SDL, unless the player has set "
-            "either: SDL 2 then draws with its software renderer. As the game now sets it, "
-            f"sdl12-compat ran {g['llvmpipe']} llvmpipe threads and showed {g['fps']:.0f} "
-            f"frames a second ({g['to_classic']:.2f} of classic, {times(g['fps'], d['fps'])} "
-            f"its own default), with {g['cpu_per_s']:.2f} CPU seconds a second and "
-            f"{mib(g['rss_kib'])}. Classic SDL 1.2 reads neither variable.\n")
-        add("**A player with a GPU** may prefer sdl12-compat's own path, which hands the "
-            "image to the GPU through OpenGL. This machine has no GPU, so that side of the "
-            "trade was not measured: the row \"as it comes\" above is that path without a "
-            "GPU, on Mesa's software OpenGL. To take it, set either variable, and the game "
-            "sets nothing:\n")
-        add("```sh\nSDL_RENDER_DRIVER=opengl vellanto\nSDL_FRAMEBUFFER_ACCELERATION=1 vellanto\n"
-            "```\n")
-        add("An empty `SDL_RENDER_DRIVER=` also counts as the player's choice and gives "
-            "sdl12-compat's own default; that is how this page measures \"as it comes\".\n")
 
-    if "wine" in table:
-        w, wd = table["wine"], table["wine_directx"]
-        wf, w32 = table["wine_floor"], table["wine_floor_32"]
-        add("### The Windows build under Wine\n")
-        add(f"With SDL's default Windows driver (windib) the game shows {w['fps']:.0f} frames "
-            f"a second, {w['to_classic']:.2f} of classic, and its floor {wf['fps']:.0f}. The "
-            "game asks for the 16-bit screen of the design, and on every flip Wine converts "
-            "the 16-bit image to the X server's 32-bit pixels one pixel at a time. The floor "
-            f"with a 32-bit screen shows {w32['fps']:.0f} frames a second, "
-            f"{100 * (w32['fps'] / wf['fps'] - 1):+.0f} % "
-            "against the 16-bit floor; the game keeps the depth the design gives it. Real "
-            "Windows was not measured.\n")
-        add(f"With `SDL_VIDEODRIVER=directx` it shows {wd['fps']:.0f} frames a second, using "
-            f"{wd['cpu_per_s']:.2f} CPU seconds a second and {mib(wd['rss_kib'])}"
-            + (f"; Wine's DirectDraw ran {wd['llvmpipe']} llvmpipe threads, so it draws "
-               "through OpenGL on the CPU here" if wd["llvmpipe"] else "")
-            + ".\n")
-
-    if "web" in table:
-        b = table["web"]
-        add("### The web page\n")
-        add(f"In headless Chromium the page shows {b['fps']:.0f} frames a second, "
-            f"{b['to_classic']:.2f} of classic SDL 1.2 under Xvfb.")
-        if web_sizes:
-            packed = sum(p for _, p in web_sizes.values())
-            add(f"It transfers {packed / 1024:.1f} KiB with `gzip -9`: "
-                + ", ".join(f"`{n}` {p / 1024:.1f} KiB" for n, (_, p) in web_sizes.items())
-                + " (" + ", ".join(f"{r / 1024:.1f}" for r, _ in web_sizes.values())
-                + " KiB as they are).")
-        add("")
-
-    # -- instructions -----------------------------------------------------
-    c = counts
-    add("## Instructions a frame\n")
-    add(f"![Instructions a frame, split into the fills and the game's own code]"
-        f"({INSTRUCTIONS_CHART})\n")
-    add(f"callgrind counts the instructions of {c['frames']:,} frames of scripted play "
-        "(`benchmarks/frame_count.cpp`) on SDL's dummy driver, 16-bit screen, waits left "
-        "out: both paddles and the ball move in every frame, points are scored, nobody wins. "
-        "The counts "
-        + ("were the same in a second run" if c["repeat"] else "DIFFERED in a second run")
-        + "; they change with the build of the game, SDL or the C library, not with the "
-        "machine's load.\n")
-    add("| part of a frame | instructions a frame |")
-    add("| --- | --- |")
-    add(f"| whole frame (event drain, `update`, `SDL_Flip`, the wait) | {c['frame']:,.0f} |")
-    add(f"| `update` | {c['update']:,.0f} |")
-    for label, value, _ in instruction_parts(c):
-        add(f"| {label} | {value:,.0f} |")
-    add("")
-    fills_ok = c["fills"] == c["design_fills"]
-    add(f"The game's own code is {100 * c['game_code'] / c['update']:.1f} % of `update`; the "
-        f"rest is SDL's painting of the rectangles the design asks for: every sprite repaints "
-        "its rectangle in every frame and one that moved also erases its old one, 7 paints "
-        f"and 3 erases a frame of play and one bar a point. The {c['frames']:,} frames made "
-        f"{c['fills']:,} `SDL_FillRect` calls, "
-        + ("exactly the design's count." if fills_ok else
-           f"NOT the design's {c['design_fills']:,}.")
-        + "\n")
-
-    # -- memory -----------------------------------------------------------
-    game, fl = table["classic"], table["floor"]
-    add("## Memory\n")
-    add(f"On classic SDL 1.2 the game's peak resident size was {mib(game['rss_kib'])}, its "
-        f"floor's {mib(fl['rss_kib'])} ({game['rss_kib'] - fl['rss_kib']:+.0f} KiB); "
-        f"resident anonymous memory {game['anon_kib']:.0f} KiB against "
-        f"{fl['anon_kib']:.0f} KiB ({game['anon_kib'] - fl['anon_kib']:+.0f} KiB). "
-        "The game allocates nothing in a frame (`tests/frame_alloc_test.cpp`, part of "
-        "`./scripts/test`).\n")
-
-    # -- benchmark cases --------------------------------------------------
-    add("## Benchmark cases\n")
-    add("Medians of five repetitions of `benchmarks/frame_bench.cpp` (Google Benchmark), "
-        "unpaced; CPU time unless the row says wall clock.\n")
-    names = [("dummy", "dummy driver"), ("xvfb", "classic, Xvfb"),
-             ("compat", "sdl12-compat as the game sets it, Xvfb")]
-    names = [(k, n) for k, n in names if k in benches]
-    add("| case | " + " | ".join(n for _, n in names) + " |")
-    add("| --- |" + " --- |" * len(names))
-    for case, what, kind in BENCH_ROWS:
-        cells = []
-        for key, _ in names:
-            try:
-                cells.append(f"{benches[key][case][kind] / 1e3:.2f} µs")
-            except KeyError:
-                cells.append("")
-        add(f"| {what} | " + " | ".join(cells) + " |")
-    add("")
-    add("## Measuring again\n")
-    add("```sh\n./benchmarks/run\n```\n")
-    add("Options go to `benchmarks/figures.py`: `--seconds` a run (10), `--rounds` (5), "
-        "`--frames` under callgrind (3000). Its output holds every run of every round; "
-        "`benchmarks/run` writes this page and its two charts into `docs/`.")
-    with open(os.path.join(folder, "performance.md"), "w") as f:
-        f.write("\n".join(out) + "\n")
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

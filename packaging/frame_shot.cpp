@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "SDL.h"
+#include "harness.h"
 #include "playfield.h"
-#include "test_screen.h"
 
 namespace {
 

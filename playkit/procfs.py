@@ -1,9 +1,10 @@
 """What Linux's /proc tells of a process: its memory, threads, mapped files,
-CPU time, command line and environment, and which processes run.
+CPU time, command line and environment, and which processes run; and of the
+machine: its processor, its memory and how busy its CPU has been.
 
-Every reader takes a pid. A process that ends while it is read raises
-OSError (FileNotFoundError or ProcessLookupError), except where a function
-says otherwise.
+Every reader of a process takes a pid. A process that ends while it is read
+raises OSError (FileNotFoundError or ProcessLookupError), except where a
+function says otherwise.
 """
 
 import os
@@ -124,3 +125,32 @@ def descendants(pid):
             found.append(child)
             todo.append(child)
     return found
+
+
+def processor_model():
+    """The processor's model name, from /proc/cpuinfo's first entry."""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def memory_kib():
+    """The machine's memory (MemTotal), in KiB."""
+    with open("/proc/meminfo") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key == "MemTotal":
+                return int(value.split()[0])
+    raise OSError("/proc/meminfo gives no MemTotal")
+
+
+def busy_seconds():
+    """CPU seconds that every core of the machine has spent busy since it
+    started, from the first line of /proc/stat: all but idle and iowait."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    # user, nice, system, idle, iowait, irq, softirq, steal; guest time is
+    # counted in user already.
+    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")

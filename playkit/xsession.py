@@ -156,7 +156,11 @@ class XGame(Game):
 
     def command(self, binary):
         """The command line that runs the binary; another way of starting it changes it."""
-        return [binary]
+        return self.wrapper + [binary]
+
+    # A command the binary's command line is given to, to run it elsewhere
+    # (in another root, say) in the same process; none runs it here.
+    wrapper = []
 
     # -- the window ---------------------------------------------------------
 
@@ -321,8 +325,21 @@ class XGame(Game):
         """The paths of the files mapped into the game's process."""
         return procfs.mapped_files(self.process.pid)
 
+    def root(self):
+        """The root folder the game runs in, as this process sees it."""
+        return os.readlink("/proc/%d/root" % self.process.pid)
+
     def stop(self):
         """Ends the game if it still runs (a failed case)."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
+
+
+def wrapped(wrapper):
+    """A stand-in for XGame that runs the game through wrapper, a command
+    (a list) that runs the command line given after it in the same process."""
+    class WrappedGame(XGame):
+        pass
+    WrappedGame.wrapper = list(wrapper)
+    return WrappedGame

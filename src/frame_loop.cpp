@@ -6,6 +6,7 @@
 #endif
 
 #include "render_hints.h"
+#include "video_driver.h"
 
 SDL_Surface *openWindow(const char *&failure) {
     return openWindow(failure, ScreenDepth, ScreenFlags);
@@ -14,11 +15,17 @@ SDL_Surface *openWindow(const char *&failure) {
 SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags) {
     failure = nullptr;
     preferSoftwareRendering();
+    quietTerminalDriver();
     if (SDL_Init(SDL_INIT_VIDEO) == -1) {
         failure = "Can't init SDL: ";
         return nullptr;
     }
     std::atexit(SDL_Quit);
+    if (const char *reason = unseenDriver()) {
+        SDL_SetError("%s", reason);
+        failure = "Can't init SDL: ";
+        return nullptr;
+    }
     SDL_Surface *screen = SDL_SetVideoMode(ScreenWidth, ScreenHeight, depth, flags);
     if (screen == nullptr) {
         failure = "Can't set video mode: ";

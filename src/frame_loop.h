@@ -1,6 +1,6 @@
-// The game's window and its frame loop, written once for every program that
-// opens the window or runs frames: the game itself, the floor, the tests, the
-// benchmarks and the icon renderer. A frame is events, update, show, wait.
+// The game's window and its frame loop, written once, so that a program that
+// opens the window or runs frames opens the game's own window and runs the
+// game's own frame. A frame is events, update, show, wait.
 #ifndef VELLANTO_FRAME_LOOP_H
 #define VELLANTO_FRAME_LOOP_H
 
@@ -14,7 +14,9 @@ constexpr Uint32 ScreenFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 constexpr const char *WindowTitle = "Vellanto";
 
 // Starts SDL's video and sets the game's video mode, after choosing
-// sdl12-compat's software path unless the player chose (render_hints.h).
+// sdl12-compat's software path unless the player chose (render_hints.h). A
+// driver SDL fell back to that shows the game to nobody fails the start as
+// SDL_Init would (video_driver.h).
 // SDL_Quit is registered with atexit as soon as SDL has started, so it runs at
 // every later exit.
 // Returns the window surface; on failure returns null and points failure at
@@ -22,8 +24,8 @@ constexpr const char *WindowTitle = "Vellanto";
 // mode: "), which SDL_GetError() completes.
 SDL_Surface *openWindow(const char *&failure);
 
-// The same with another depth or other flags than the game's, for the
-// benchmarks that measure what the game's video mode costs.
+// The same with another depth or other flags than the game's, so that what
+// the game's video mode costs can be measured against another.
 SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags);
 
 // Drains SDL's event queue. Returns true when it held an Escape press or a

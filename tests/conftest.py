@@ -9,6 +9,7 @@ last. --keep keeps every folder.
 
 import os
 import shutil
+import subprocess
 import tempfile
 
 import pytest
@@ -60,6 +61,32 @@ def pytest_runtest_makereport(item, call):
                 reporter.write_line("scratch folder kept: %s" % scratch.root)
         else:
             shutil.rmtree(scratch.root, ignore_errors=True)
+
+
+# The status of a wrapper that cannot run commands on this machine (in a root
+# that could not be made, say), as of a test that CTest skips.
+WRAPPER_CANNOT_RUN_HERE = 77
+
+
+def wrapper_of(config):
+    """--wrapper, its program's path made absolute (games start in folders of
+    their own), once it has run a command; a case is skipped when the wrapper
+    says it cannot run one here."""
+    found = list(config.getoption("wrapper"))
+    if found and os.sep in found[0]:
+        found[0] = os.path.abspath(found[0])
+    if found:
+        try:
+            run = subprocess.run(found + ["true"], cwd="/", capture_output=True, text=True,
+                                 timeout=60)
+        except OSError as e:
+            pytest.fail("the wrapper %r does not start: %s" % (found, e))
+        message = "the wrapper %r cannot run a command: %s" % (found, run.stderr.strip())
+        if run.returncode == WRAPPER_CANNOT_RUN_HERE:
+            pytest.skip(message)
+        if run.returncode != 0:
+            pytest.fail(message)
+    return found
 
 
 @pytest.fixture

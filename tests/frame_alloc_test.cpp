@@ -255,9 +255,6 @@ TEST_P(FrameAllocationTest, AllocatesNothing) {
     EXPECT_EQ(count.mallocs, 0) << c.frames << " frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameAllocationTest, ::testing::ValuesIn(FrameCases),
-                         [](const ::testing::TestParamInfo<FrameCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameAllocationTest, ::testing::ValuesIn(FrameCases));
 
 }  // namespace

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         CollideCase{"coordinates near the 16-bit limit do not wrap", makeRect(32760, 0, 10, 10),
                     ballAt(-32768, 0), false}));
 
-TEST(SpriteMoves, TwoMovesBeforeADrawKeepTheFirstOldRect) {
+TEST(SpriteMoveTest, TwoMovesBeforeADrawKeepTheFirstOldRect) {
     Sprite s(100, 100, 10, 10, 1, 0);
     s.moveBy(2, 2);
     s.moveBy(2, 2);
@@ -63,7 +63,7 @@ TEST(SpriteMoves, TwoMovesBeforeADrawKeepTheFirstOldRect) {
     EXPECT_EQ(s.rect, makeRect(104, 104, 10, 10));
 }
 
-TEST(SpriteMoves, VerticalPaddleMovesAlongYOnly) {
+TEST(SpriteMoveTest, VerticalPaddleMovesAlongYOnly) {
     Paddle p(723, 263, 7, 75, 1, Vertical, 0);
     p.moveAlong(-2);
     EXPECT_EQ(p.rect, makeRect(723, 261, 7, 75));
@@ -72,14 +72,14 @@ TEST(SpriteMoves, VerticalPaddleMovesAlongYOnly) {
     EXPECT_EQ(q.rect, makeRect(361, 77, 75, 7));
 }
 
-TEST(SpriteMoves, BallStepsByItsVelocity) {
+TEST(SpriteMoveTest, BallStepsByItsVelocity) {
     Ball b(400, 300, 10, 10, 1, 0, 2, -3);
     b.step();
     EXPECT_EQ(b.rect, makeRect(402, 297, 10, 10));
     EXPECT_EQ(b.oldRect, makeRect(400, 300, 10, 10));
 }
 
-TEST(PlayerRecord, CopiesItsKeysAndNameAndCountsPoints) {
+TEST(PlayerTest, CopiesItsKeysAndNameAndCountsPoints) {
     const int keys[] = {SDLK_RIGHT, SDLK_RIGHT, SDLK_a, SDLK_z};
     Paddle paddle(77, 263, 7, 75, 5, Vertical, 0);
     Player player(5, "Player 1", keys, 4, &paddle, 1);

@@ -19,7 +19,7 @@ void expectSequence(Uint32 startDeadline, const std::vector<Call> &calls) {
     }
 }
 
-TEST(Pacing, FramesAlternateBetweenSettingAndAwaitingTheDeadline) {
+TEST(PacingTest, FramesAlternateBetweenSettingAndAwaitingTheDeadline) {
     expectSequence(0, {
                           {0, 0, 5},    // first call: no wait, deadline 5 ms ahead
                           {2, 3, 5},    // 2 ms later: wait out the rest
@@ -29,11 +29,11 @@ TEST(Pacing, FramesAlternateBetweenSettingAndAwaitingTheDeadline) {
                       });
 }
 
-TEST(Pacing, FirstCallWithALateClockDoesNotWait) {
+TEST(PacingTest, FirstCallWithALateClockDoesNotWait) {
     expectSequence(0, {{123456, 0, 123461}, {123457, 4, 123461}});
 }
 
-TEST(Pacing, NoWaitExceedsOneFramePeriodAcrossTheClockWrap) {
+TEST(PacingTest, NoWaitExceedsOneFramePeriodAcrossTheClockWrap) {
     const Uint32 top = 0xFFFFFFFFu;
     expectSequence(0, {
                           {top - 6, 0, top - 1},
@@ -47,7 +47,7 @@ TEST(Pacing, NoWaitExceedsOneFramePeriodAcrossTheClockWrap) {
     expectSequence(top - 2, {{1, 0, 6}});
 }
 
-TEST(Pacing, NeverWaitsLongerThanAFramePeriodWhateverTheClockStartsAt) {
+TEST(PacingTest, NeverWaitsLongerThanAFramePeriodWhateverTheClockStartsAt) {
     for (Uint32 start : {0u, 1u, 4u, 5u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFBu, 0xFFFFFFFFu}) {
         Uint32 nextTick = 0;
         for (Uint32 t = 0; t < 20; ++t) {

@@ -6,9 +6,10 @@
 # options), labels, fixtures, timeout and cache, the file the tests are
 # written to. A case is named prefix.CASE, where CASE is the test function's
 # name without test_, and its parameter's id after a dot: test_settings[fifo]
-# is settings.fifo. A case named startup.* gets the label startup too. The
-# cases are collected anew whenever a Python file of the source tree is newer
-# than the cache; a collection that fails becomes the one test
+# is settings.fifo. A case named startup.* gets the label startup too; a case
+# that pytest skips is skipped in CTest too. The cases are collected anew
+# whenever a Python file of the source tree is newer than the cache; a
+# collection that fails becomes the one test
 # prefix.cases_listed, which runs the collection again and so fails with its
 # output, rather than the cases going missing.
 
@@ -61,7 +62,8 @@ if(stale)
       string(APPEND content "add_test([==[${prefix}.${case}]==]${command})\n"
         "set_tests_properties([==[${prefix}.${case}]==] PROPERTIES"
         " WORKING_DIRECTORY [==[${source_dir}]==] TIMEOUT ${timeout}"
-        " LABELS [==[${case_labels}]==] FIXTURES_REQUIRED [==[${fixtures}]==])\n")
+        " LABELS [==[${case_labels}]==] FIXTURES_REQUIRED [==[${fixtures}]==]"
+        " SKIP_REGULAR_EXPRESSION [==[ [0-9]+ skipped in ]==])\n")
     endforeach()
     file(WRITE ${cache} "${content}")
   else()

@@ -1,4 +1,4 @@
-// The GoogleTest fixture over the headless kit's test screen (test_screen.h):
+// The GoogleTest fixture over the headless kit's test screen (harness.h):
 // each test starts on a black screen with every key up.
 #ifndef VELLANTO_TESTS_SDL_FIXTURE_H
 #define VELLANTO_TESTS_SDL_FIXTURE_H
@@ -7,7 +7,9 @@
 
 #include "SDL.h"
 #include "court.h"
-#include "test_screen.h"
+#include "harness.h"
+#include "pixels.h"
+#include "rect_text.h"
 
 class ScreenTest : public ::testing::Test {
   protected:

@@ -2,8 +2,9 @@
 // folder, and a shortcut of a per-machine install can name no folder that is
 // each user's own; so this runs vellanto.exe, found beside it, in
 // %APPDATA%\Vellanto of the user who starts it, made when missing. The
-// arguments and the exit status pass through; when the folder cannot be used
-// the game does not start and the status is 1.
+// arguments and the exit status pass through; when the folder cannot be found,
+// made or written the game does not start, the status is 1, and the reason
+// goes to standard error and into the message box a failed start shows.
 //
 // SDL's entry in the game would write its standard output and error to
 // stdout.txt and stderr.txt beside vellanto.exe, which a standard user may not
@@ -11,13 +12,16 @@
 // lost. So this turns that off (SDL_STDIO_REDIRECT=0), hands the game files of
 // those names in the folder it runs in, removes them again when they stay
 // empty, as SDL does, and shows what the game said in a message box when it
-// ends with status 1, the status of a game that could not start.
+// ends with status 1, the status of a game that could not start. The box
+// always gives a reason: the launcher's own, the game's, or that the game
+// said none.
 // windows.h comes first: the shell's header builds on it.
 #include <windows.h>
 
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -30,10 +34,36 @@ constexpr DWORD StartFailed = 1;
 // Enough of a file for a message box; the game's reasons are one line.
 constexpr DWORD ShownBytes = 4096;
 
-// A GUI program has no console: the reason goes to standard error, which is
-// seen only when something collects it.
-int refuse(const std::wstring &reason) {
-    std::fwprintf(stderr, L"vellanto: %ls\n", reason.c_str());
+// What Windows says an error code means, as one line.
+std::wstring systemMessage(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring message = length != 0 ? std::wstring(text, length) : std::wstring();
+    LocalFree(text);
+    const std::size_t end = message.find_last_not_of(L"\r\n. ");
+    message.resize(end == std::wstring::npos ? 0 : end + 1);
+    if (message.empty()) {
+        wchar_t number[16] = {};
+        std::swprintf(number, 16, L"0x%08lX", static_cast<unsigned long>(code));
+        message = std::wstring(L"error ") + number;
+    }
+    return message;
+}
+
+void showStartFailure(const std::wstring &reason) {
+    const std::wstring message = L"Vellanto could not start.\n\n" + reason;
+    MessageBoxW(nullptr, message.c_str(), Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// A GUI program has no console: standard error is seen only when something
+// collects it, so the player is shown the reason too.
+int refuse(const std::wstring &reason, DWORD code) {
+    const std::wstring said = reason + L": " + systemMessage(code);
+    std::fwprintf(stderr, L"vellanto: %ls\n", said.c_str());
+    std::fflush(stderr);
+    showStartFailure(said);
     return 1;
 }
 
@@ -59,10 +89,13 @@ class Output {
     explicit Output(const std::wstring &folder)
         : paths{folder + L"\\stdout.txt", folder + L"\\stderr.txt"} {
         SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && error == ERROR_SUCCESS; ++i) {
             handles[i] = CreateFileW(paths[i].c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handles[i] == INVALID_HANDLE_VALUE) {
+                error = GetLastError();
+            }
         }
         if (!ready()) {
             collect();
@@ -72,11 +105,9 @@ class Output {
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    // False when a file could not be made: the game then writes where SDL
-    // would have it.
-    bool ready() const {
-        return handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE;
-    }
+    // False when a file could not be made; failure() says why.
+    bool ready() const { return error == ERROR_SUCCESS; }
+    DWORD failure() const { return error; }
     HANDLE standardOutput() const { return handles[0]; }
     HANDLE standardError() const { return handles[1]; }
 
@@ -124,6 +155,7 @@ class Output {
 
     std::wstring paths[2];
     HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    DWORD error = ERROR_SUCCESS;
 };
 
 // The game's text is in the system's code page, as its C library writes it.
@@ -139,30 +171,36 @@ std::wstring widened(const std::string &text) {
     return wide;
 }
 
-void showStartFailure(const std::string &said, const std::wstring &folder) {
+// What the box says of a game that ended with status 1.
+std::wstring gameFailure(const std::string &said, const std::wstring &folder) {
     const std::wstring reason = widened(said);
-    std::wstring message = L"Vellanto could not start.";
-    if (!reason.empty()) {
-        message += L"\n\n" + reason + L"\n\n(kept in " + folder + L")";
+    if (reason.empty()) {
+        return L"The game ended with status 1 and said nothing of why.";
     }
-    MessageBoxW(nullptr, message.c_str(), Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return reason + L"\n\n(kept in " + folder + L")";
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     wchar_t appData[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                         appData) != S_OK) {
-        return refuse(L"cannot find the folder %APPDATA%");
+    const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                           SHGFP_TYPE_CURRENT, appData);
+    if (found != S_OK) {
+        return refuse(L"cannot find or make the folder %APPDATA%", found);
     }
     const std::wstring folder = std::wstring(appData) + L"\\" + FolderName;
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return refuse(L"cannot make " + folder);
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            return refuse(L"cannot make " + folder, error);
+        }
     }
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return refuse(L"cannot use " + folder + L" for config.cfg");
+        const DWORD error =
+            attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+        return refuse(L"cannot use " + folder + L" for config.cfg", error);
     }
 
     const std::wstring game = ownFolder() + L"\\" + GameName;
@@ -173,30 +211,32 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    // A folder that cannot be written could keep neither config.cfg nor the
+    // reason a start failed.
     Output output(folder);
-    if (output.ready()) {
-        SetEnvironmentVariableW(L"SDL_STDIO_REDIRECT", L"0");
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = output.standardOutput();
-        startup.hStdError = output.standardError();
+    if (!output.ready()) {
+        return refuse(L"cannot write to " + folder, output.failure());
     }
+    SetEnvironmentVariableW(L"SDL_STDIO_REDIRECT", L"0");
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output.standardOutput();
+    startup.hStdError = output.standardError();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(game.c_str(), &commandLine[0], nullptr, nullptr, output.ready(), 0, nullptr,
+    if (!CreateProcessW(game.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                         folder.c_str(), &startup, &process)) {
+        const DWORD error = GetLastError();
         output.collect();
-        return refuse(L"cannot start " + game);
+        return refuse(L"cannot start " + game, error);
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = StartFailed;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
-    // Without the files the reason went where SDL puts it; the box still
-    // says that the game could not start.
-    const std::string said = output.ready() ? output.collect() : std::string();
+    const std::string said = output.collect();
     if (status == StartFailed) {
-        showStartFailure(said, folder);
+        showStartFailure(gameFailure(said, folder));
     }
     return static_cast<int>(status);
 }

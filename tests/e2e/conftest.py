@@ -3,25 +3,37 @@
 The options are in conftest.py at the source root. With no option the cases run build/test's vellanto on the SDL 1.2 it is
 linked with; --preload runs it on another SDL 1.2 (sdl12-compat, say)
 through LD_PRELOAD; --wine PREFIX runs the Windows build (--game
-vellanto.exe) under Wine, each game in a clone of the prefix. A case that
-does not apply to the SDL 1.2 given is not collected (the markers
-only_on_sdl12_compat and not_under_wine say why).
+vellanto.exe) under Wine, each game in a clone of the prefix; --wrapper
+runs the game, and what the cases ask of its SDL, through a command that runs
+them elsewhere (inside a Debian 13 root, say, on that system's libraries), and
+--sdl12-compat says that the SDL 1.2 the game runs on there is sdl12-compat.
+A case that does not apply to the SDL 1.2 given is not collected (the markers
+only_on_sdl12_compat, not_on_sdl12_compat, not_under_wine and
+only_under_wine say why).
 """
 
 import os
+import subprocess
 
 import pytest
 
 from playkit import wine
-from playkit.xsession import XGame, XServer
+from playkit.wait import EXIT_TIMEOUT
+from playkit.xsession import XGame, XServer, wrapped
+from tests.conftest import wrapper_of
 
 
 def applies(item, config):
     """Whether a case applies to the SDL 1.2 the options give."""
     if config.getoption("wine") and item.get_closest_marker("not_under_wine"):
         return False
-    if (not config.getoption("wine") and not config.getoption("preload")
+    on_sdl12_compat = config.getoption("preload") or config.getoption("sdl12_compat")
+    if (not config.getoption("wine") and not on_sdl12_compat
             and item.get_closest_marker("only_on_sdl12_compat")):
+        return False
+    if not config.getoption("wine") and item.get_closest_marker("only_under_wine"):
+        return False
+    if on_sdl12_compat and item.get_closest_marker("not_on_sdl12_compat"):
         return False
     return True
 
@@ -43,7 +55,10 @@ class Options:
         self.preload = config.getoption("preload")
         self.wine = config.getoption("wine")
         self.screenshot = config.getoption("screenshot")
-        self.launch = wine.launcher(self.wine) if self.wine else XGame
+        self.sdl12_compat = bool(self.preload or config.getoption("sdl12_compat"))
+        self.wrapper = wrapper_of(config)
+        self.launch = (wine.launcher(self.wine) if self.wine
+                       else wrapped(self.wrapper) if self.wrapper else XGame)
 
 
 @pytest.fixture
@@ -51,7 +66,11 @@ def options(request):
     found = Options(request.config)
     if found.preload and not os.path.exists(found.preload):
         pytest.fail("%s is missing (install libsdl1.2-compat)" % found.preload)
-    if not os.path.exists(found.game):
+    if found.wrapper:
+        # The game is where the wrapper runs it, not here.
+        if found.wine:
+            pytest.fail("--wine and --wrapper do not go together")
+    elif not os.path.exists(found.game):
         pytest.fail("no game at %s (--game)" % found.game)
     return found
 
@@ -94,7 +113,19 @@ class XSession:
             mapped = game.mapped_files()
             assert os.path.realpath(library) in mapped or library in mapped, (
                 "the game does not run on %s" % library)
+        elif self.options.sdl12_compat:
+            # sdl12-compat loads SDL 2 when it starts.
+            assert any(os.path.basename(path).startswith("libSDL2-2.0.so")
+                       for path in game.mapped_files()), "the game does not run on SDL 2"
+        if self.options.wrapper:
+            assert game.root() != "/", "the game does not run in the wrapper's root"
         return game
+
+    def run_here(self, command, env):
+        """Runs a command where the game runs (through the wrapper, if any),
+        in the case's working directory; returns its standard output."""
+        return subprocess.run(self.options.wrapper + command, cwd=self.work, env=env,
+                              capture_output=True, timeout=EXIT_TIMEOUT).stdout
 
     def close(self):
         for game in self.scratch.games:

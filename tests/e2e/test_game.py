@@ -7,6 +7,8 @@ and on which SDL 1.2 it runs.
 
 import hashlib
 import os
+import pty
+import select
 import stat
 import subprocess
 import sys
@@ -15,11 +17,12 @@ import time
 import pytest
 
 from playkit import court, procfs, shared_cases, wine
+from playkit.game import die_with_parent
 from playkit.court import BLUE
 from playkit.steps import (FRAMES_TIMEOUT, log, paddle_at, quit_with_escape, wait_frames,
                            watch_start_layout)
 from playkit.wait import EXIT_TIMEOUT, wait_until
-from playkit.xsession import XServer
+from playkit.xsession import XServer, game_environment
 
 OLD_TIME_NS = 1000000000 * 10**9  # 2001-09-09: any write would move it
 
@@ -324,11 +327,12 @@ def test_startup(xsession, env):
         expected = wine.NO_DRIVER_OUTPUT
     else:
         library = xsession.options.preload or "libSDL-1.2.so.0"
-        probe = subprocess.run([sys.executable, "-c", SDL_ERROR_PROBE, library],
-                               env=game.environment, capture_output=True,
-                               timeout=EXIT_TIMEOUT)
-        init, reason = probe.stdout.decode().split("\n", 1)
-        assert init == "-1" and reason, "SDL itself starts here: %r" % probe.stdout
+        # Where the game runs through a wrapper, so does the probe, on that
+        # system's Python.
+        python = "python3" if xsession.options.wrapper else sys.executable
+        probe = xsession.run_here([python, "-c", SDL_ERROR_PROBE, library], game.environment)
+        init, reason = probe.decode().split("\n", 1)
+        assert init == "-1" and reason, "SDL itself starts here: %r" % probe
         expected = ("Can't init SDL: %s\n" % reason).encode()
     assert status == 1, "exit status %d, expected 1" % status
     assert game.stdout() == expected, ("standard output %r, expected %r"
@@ -339,3 +343,128 @@ def test_startup(xsession, env):
         game.wait_gone()
         log("ok: nothing of the game is left running")
     log("ok: exit 1 with %r" % expected.decode())
+
+
+# -- no display to show the game on -----------------------------------------
+
+def unused_display():
+    """A display name that no X server answers, as DISPLAY is left over ssh
+    without X forwarding: far above the numbers Xvfb -displayfd hands out."""
+    number = 2000
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
+            os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    return ":%d" % number
+
+
+@pytest.mark.not_under_wine(reason="Windows always has a display")
+@pytest.mark.parametrize("display", [None, "unused"], ids=["display_unset", "no_server"])
+def test_no_display(xsession, display):
+    """With no display and standard output a file, SDL left to choose falls
+    back to a driver that shows the game to nobody: the game ends at once with
+    status 1 and one line saying why, instead of playing unseen."""
+    env = {"DISPLAY": unused_display()} if display else {}
+    game = xsession.start_game(with_server=False, env=env)
+    status = game.wait_exit()
+    out = game.stdout()
+    assert status == 1, "exit status %d, expected 1; standard output %r" % (status, out[:200])
+    lines = out.split(b"\n")
+    assert len(lines) == 2 and lines[1] == b"" and lines[0].startswith(b"Can't init SDL: "), (
+        "standard output %r, expected one line \"Can't init SDL: ...\"" % out[:200])
+    reason = lines[0][len(b"Can't init SDL: "):].decode("ascii", "replace")
+    assert reason.isprintable() and "display" in reason.lower(), (
+        "the reason %r does not say that there is no display" % reason)
+    assert os.listdir(xsession.work) == [], "the refused start left %r" % os.listdir(xsession.work)
+    log("ok: exit 1 with %r" % out.decode())
+
+
+# What libcaca writes in some seconds of play (it redraws what changed): far
+# more than the few escape codes that set up or restore a terminal.
+TERMINAL_DRAWING = 50000
+
+
+@pytest.mark.not_under_wine(reason="SDL for Windows has no terminal driver")
+@pytest.mark.not_on_sdl12_compat(
+    reason="sdl12-compat has no terminal driver: with no display it starts SDL 2's offscreen "
+    "driver, which no_display covers")
+def test_terminal_without_display(xsession):
+    """Classic SDL with no display draws in the terminal through libcaca when
+    standard output is one, and Escape typed there quits as in a window."""
+    master, slave = pty.openpty()
+    env = game_environment(env={"TERM": "xterm"})
+    try:
+        process = subprocess.Popen([xsession.options.game], cwd=xsession.work, env=env,
+                                   stdin=slave, stdout=slave, stderr=slave,
+                                   start_new_session=True, preexec_fn=die_with_parent)
+    finally:
+        os.close(slave)
+    drawn = [0]
+
+    def read_terminal():
+        """Bytes the game wrote to the terminal since the last call; None at its end."""
+        if not select.select([master], [], [], 0.05)[0]:
+            return 0
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # EIO: every end of the terminal is closed
+            return None
+        drawn[0] += len(chunk)
+        return len(chunk) if chunk else None
+
+    try:
+        wait_until(lambda: read_terminal() is None or drawn[0] >= TERMINAL_DRAWING,
+                   FRAMES_TIMEOUT, "%d bytes of drawing in the terminal" % TERMINAL_DRAWING)
+        assert process.poll() is None, ("the game ended with status %r after %d bytes"
+                                        % (process.poll(), drawn[0]))
+        log("ok: the game draws in the terminal (%d bytes) and runs" % drawn[0])
+        os.write(master, b"\x1b")
+        wait_until(lambda: read_terminal() is None or process.poll() is not None,
+                   EXIT_TIMEOUT, "the game to quit after Escape")
+        status = process.wait(EXIT_TIMEOUT)
+        assert status == 0, "Escape in the terminal ended the game with status %d" % status
+        log("ok: Escape typed in the terminal quits with status 0")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+
+
+# -- the folder the game is in ----------------------------------------------
+
+# Folders the portable game may be unpacked into: one whose name Windows'
+# Western European code page (1252, which Wine takes from the C locale)
+# cannot spell, and one it can.
+FOLDER_NAMES = [pytest.param("\u0418\u0433\u0440\u044b", id="cyrillic"),
+                pytest.param("Spiele J\u00fcrgen", id="accented")]
+
+
+@pytest.mark.only_under_wine(
+    reason="the output files beside the exe are made by SDL's entry on Windows; on Linux "
+    "the game prints to the standard output it is given")
+@pytest.mark.parametrize("name", FOLDER_NAMES)
+def test_folder_name(xsession, name):
+    """Wherever the exe is, the reason a start failed lands in stdout.txt
+    beside it, and a game that said nothing leaves no output files there."""
+    c_locale = {"LC_ALL": "C.UTF-8"}
+    # Each game runs from a copy of the exe in a folder beside its work.
+    failed, played = (os.path.join(xsession.root, name, run, "work") for run in ("failed",
+                                                                               "played"))
+    os.makedirs(failed)
+    os.makedirs(played)
+    game = xsession.start_game(with_server=False, work=failed,
+                               env=dict(c_locale, SDL_VIDEODRIVER="no-such-driver"))
+    status = game.wait_exit()
+    game.wait_gone()
+    assert status == 1, "exit status %d, expected 1" % status
+    assert game.stdout() == wine.NO_DRIVER_OUTPUT, ("stdout.txt holds %r, expected %r"
+                                                    % (game.stdout(), wine.NO_DRIVER_OUTPUT))
+    assert sorted(os.listdir(game.bin_dir)) == ["SDL.dll", "stdout.txt", "vellanto.exe"], (
+        "the failed start left %r beside the exe" % os.listdir(game.bin_dir))
+    log("ok: in %s, a start that failed left its reason in stdout.txt" % name)
+    game = xsession.open_game(work=played, env=c_locale)
+    quit_with_escape(game)
+    game.wait_gone()
+    assert sorted(os.listdir(game.bin_dir)) == ["SDL.dll", "vellanto.exe"], (
+        "a game that said nothing left %r beside the exe" % os.listdir(game.bin_dir))
+    log("ok: in %s, a game that said nothing left no output files" % name)

@@ -4,8 +4,8 @@
 #
 #   deb_contents_test.sh DEB VERSION
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 deb=$1
 version=$2
 
@@ -18,6 +18,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -Eq '(^|, )libsdl1\.2debian \(>= [0-9.]+\)(,|$)' ||
     fail "Depends does not name libsdl1.2debian: '$depends'"
 echo "$depends" | grep -Eq '(^|, )libc6 ' || fail "Depends does not name libc6: '$depends'"
+# The menu launcher's notifications go through notify-send.
+expect_eq "Recommends" "$(dpkg-deb -f "$deb" Recommends)" "libnotify-bin"
 
 # Every file, and nothing else: no build or test leftovers.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"

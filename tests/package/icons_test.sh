@@ -5,8 +5,8 @@
 #
 #   icons_test.sh RENDER_ICONS FRAME_SHOT COMMITTED_DIR
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 render=$1 shot=$2 committed=$3
 
 "$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }

@@ -7,8 +7,8 @@
 #
 #   install_prefix_test.sh BUILD_DIR BINDIR LIBEXECDIR DATADIR MANDIR
 set -u
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$(dirname "$0")/../shell/checks.sh"
 build=$1 bindir=$2 libexecdir=$3 datadir=$4 mandir=$5
 
 prefix=$scratch/prefix

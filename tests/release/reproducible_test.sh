@@ -17,8 +17,8 @@ set -u
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 repo=$(CDPATH='' cd -- "$here/../.." && pwd)
 # The package tests' failure reporting, which goes on to the end of a test.
-# shellcheck source=tests/package/lib.sh
-. "$repo/tests/package/lib.sh"
+# shellcheck source=tests/shell/checks.sh
+. "$repo/tests/shell/checks.sh"
 
 # How much of diffoscope's text to print for one comparison; the whole
 # report stays in the report folder.

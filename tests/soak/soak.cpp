@@ -25,8 +25,10 @@
 
 #include "SDL.h"
 #include "court.h"
+#include "harness.h"
+#include "pixels.h"
 #include "playfield.h"
-#include "test_screen.h"
+#include "rect_text.h"
 
 namespace {
 

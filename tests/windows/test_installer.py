@@ -4,7 +4,9 @@ A silent install (/S) into a fresh prefix (a clone of the run's) must put
 the game's files in Program Files\\Vellanto,
 a Start-menu shortcut for all users and an uninstaller registered with
 Windows; the game started with the shortcut's command line and working folder
-must create %APPDATA%\\Vellanto\\config.cfg; with the install folder read-only,
+must create %APPDATA%\\Vellanto\\config.cfg; when the launcher cannot find,
+make or write that folder it must say why in a message box and not start
+the game; with the install folder read-only,
 as Program Files is to a standard user, a game that cannot start must leave
 its reason in %APPDATA%\\Vellanto and the launcher must show it in a message
 box; a silent uninstall must remove
@@ -33,6 +35,7 @@ INSTALLED = ["COPYING-SDL.txt", "README-SDL.txt", "README.txt", "SDL.dll", "Unin
 INSTDIR = "C:\\Program Files\\Vellanto"
 MENU = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Vellanto"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellanto"
+SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 
 
 class Prefix:
@@ -61,7 +64,11 @@ class Prefix:
     def uninstall_entry(self):
         """The values of the uninstall registration, or None. A 32-bit
         installer writes the 32-bit view, which Apps & features reads too."""
-        done = self.wine("reg", "query", UNINSTALL_KEY, "/reg:32")
+        return self.registry_values(UNINSTALL_KEY, "/reg:32")
+
+    def registry_values(self, key, *options):
+        """The values of a registry key, by name, or None."""
+        done = self.wine("reg", "query", key, *options)
         if done.returncode != 0:
             return None
         values = {}
@@ -227,15 +234,6 @@ def play_through_shortcut(installation):
         "the shortcut's icon is %r, %d" % (shortcut["icon"], shortcut["icon_index"]))
     folder = prefix.unix(prefix.appdata + "\\Vellanto")
     assert not os.path.exists(folder), "%s exists before the game ever ran" % folder
-    # A file where the folder belongs: the launcher must refuse, not start the game.
-    with open(folder, "wb"):
-        pass
-    refused = prefix.wine(prefix.unix(shortcut["target"]), timeout=EXIT_TIMEOUT)
-    assert refused.returncode == 1 and b"cannot use" in refused.stderr, (
-        "with a file in the folder's place the launcher ended with status %d and said %r"
-        % (refused.returncode, refused.stderr))
-    assert os.path.getsize(folder) == 0, "the game wrote into the file in the folder's place"
-    os.remove(folder)
     game = ShortcutGame(prefix, shortcut, installation.logs, prefix.server)
     installation.games.append(game)
     game.wait_for_window()
@@ -261,6 +259,102 @@ def play_through_shortcut(installation):
         % (sorted(set(os.listdir(instdir)) - set(INSTALLED)), INSTDIR))
     log("ok: the shortcut's command line, in its folder, made %s\\Vellanto\\config.cfg"
         % prefix.appdata)
+
+
+def appdata_pointing_nowhere(prefix, folder):
+    """The user's AppData folder registered on a drive that does not exist."""
+    before = prefix.registry_values(SHELL_FOLDERS_KEY)["AppData"]
+
+    def point_at(path):
+        done = prefix.wine("reg", "add", SHELL_FOLDERS_KEY, "/v", "AppData", "/t",
+                           "REG_EXPAND_SZ", "/d", path, "/f")
+        assert done.returncode == 0, "reg add ended with status %d" % done.returncode
+    point_at("Q:\\nowhere\\AppData")
+    return None, lambda: point_at(before)
+
+
+def file_in_the_folders_place(prefix, folder):
+    with open(prefix.unix(folder), "wb"):
+        pass
+    return None, lambda: os.remove(prefix.unix(folder))
+
+
+def read_only_roaming_folder(prefix, folder):
+    read_only = ReadOnlyFolder(prefix.unix(prefix.appdata))
+    return read_only, read_only.close
+
+
+def folder_that_cannot_be_written(prefix, folder):
+    os.mkdir(prefix.unix(folder))
+    read_only = ReadOnlyFolder(prefix.unix(folder))
+
+    def undo():
+        read_only.close()
+        os.rmdir(prefix.unix(folder))
+    return read_only, undo
+
+
+# What keeps the launcher from using %APPDATA%\Vellanto, and the start of the
+# reason it must give; the folder is named by its Windows path.
+LAUNCHER_REFUSALS = [
+    ("AppData pointing nowhere", appdata_pointing_nowhere,
+     "cannot find or make the folder %APPDATA%: "),
+    ("a file named Vellanto in its place", file_in_the_folders_place,
+     "cannot use {folder} for config.cfg: "),
+    ("the Roaming folder read-only", read_only_roaming_folder, "cannot make {folder}: "),
+    ("the folder there but read-only", folder_that_cannot_be_written,
+     "cannot write to {folder}: "),
+]
+
+
+def launcher_refusals(installation):
+    """Each time the launcher cannot use the folder, the player clicking the
+    shortcut is shown why in the box a failed start shows, standard error
+    says the same, the status is 1, and the game never starts."""
+    prefix = installation.prefix
+    shortcut = read_shortcut(os.path.join(prefix.unix(MENU), "Vellanto.lnk"))
+    folder = prefix.appdata + "\\Vellanto"
+    for what, make, start in LAUNCHER_REFUSALS:
+        reason = start.format(folder=folder)
+        logs = os.path.join(installation.logs, "refused-" + make.__name__)
+        os.mkdir(logs)
+        # A program of a mount namespace needs a Wine server started there.
+        prefix.wait_idle()
+        inside, undo = make(prefix, folder)
+        try:
+            game = ShortcutGame(prefix, shortcut, logs, prefix.server, inside=inside,
+                                env={"WINEDEBUG": "-all,+msgbox"})
+            installation.games.append(game)
+            try:
+                box = message_box(game)
+                texts = shown_texts(game.stderr_path)
+                expected = "Vellanto could not start.\n\n" + reason
+                assert (len(texts) == 1 and texts[0].startswith(expected)
+                        and len(texts[0]) > len(expected)), (
+                    "%s: the message box says %r, expected %r and the system's reason"
+                    % (what, texts, expected))
+                dismiss(game, box)
+                status = game.wait_exit(EXIT_TIMEOUT)
+                assert status == 1, "%s: the launcher ended with status %d" % (what, status)
+                with open(game.stderr_path, "rb") as f:
+                    said = f.read().decode(errors="replace")
+                assert ("vellanto: " + texts[0].split("\n\n", 1)[1] + "\r\n") in said, (
+                    "%s: standard error says %r, not the box's reason" % (what, said[-500:]))
+            finally:
+                game.stop()
+                prefix.wait_idle()
+        finally:
+            undo()
+        assert not os.path.exists(prefix.unix(folder)), "%s: the launcher left %s" % (what, folder)
+        log("ok: %s: the box says %r" % (what, texts[0]))
+
+
+def dismiss(game, box):
+    """Return on the box, with the pointer on it, as a player dismisses it."""
+    at = box.translate_coords(game.server.root, 0, 0)
+    geometry = box.get_geometry()
+    game.move_pointer(-at.x + geometry.width // 2, -at.y + geometry.height // 2)
+    game.tap("Return")
 
 
 def message_box(game):
@@ -324,11 +418,7 @@ def start_failure_in_read_only_folder(installation):
             assert (len(texts) == 1 and reason in texts[0]
                     and prefix.appdata + "\\Vellanto" in texts[0]), (
                 "the message box says %r, expected %r and where it is kept" % (texts, reason))
-            # Dismissed as a player does: Return, with the pointer on the box.
-            at = box.translate_coords(prefix.server.root, 0, 0)
-            geometry = box.get_geometry()
-            game.move_pointer(-at.x + geometry.width // 2, -at.y + geometry.height // 2)
-            game.tap("Return")
+            dismiss(game, box)
             status = game.wait_exit(EXIT_TIMEOUT)
             assert status == 1, "the launcher ended with status %d after the box" % status
         finally:
@@ -370,6 +460,7 @@ def uninstall(installation):
 
 def test_installer(installation):
     install(installation)
+    launcher_refusals(installation)
     play_through_shortcut(installation)
     start_failure_in_read_only_folder(installation)
     uninstall(installation)

@@ -1,8 +1,9 @@
-# Shared by the package tests: a scratch folder removed on exit, and failure
-# reporting that goes on to the end of a test so that every fault shows.
+# For the shell tests, sourced by each: a scratch folder removed on exit, and
+# failure reporting that goes on to the end of a test so that every fault
+# shows.
 # shellcheck shell=sh
 failures=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellanto-pkg-test.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellanto-test.XXXXXX")
 cleanup_hooks=""
 on_exit() {
     for hook in $cleanup_hooks; do

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "SDL.h"
+#include "harness.h"
 #include "playfield.h"
-#include "test_screen.h"
 
 namespace {
 

@@ -1,44 +1,10 @@
-#include "test_screen.h"
+#include "pixels.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <ostream>
 
-#include "playfield_probe.h"
-
-SDL_Surface *testScreen(ScreenDriver driver) {
-    static SDL_Surface *const screen = [driver] {
-        // The dummy driver gives a real surface with no display.
-        setenv("SDL_VIDEODRIVER", "dummy", driver == ScreenDriver::Dummy ? 1 : 0);
-        const char *failure = nullptr;
-        SDL_Surface *s = openWindow(failure);
-        if (s != nullptr) {
-            SDL_WM_SetCaption(WindowTitle, nullptr);
-            SDL_ShowCursor(SDL_DISABLE);
-        }
-        return s;
-    }();
-    return screen;
-}
-
-void resetScreenAndKeys() {
-    SDL_FillRect(testScreen(), nullptr, 0);
-    int count = 0;
-    Uint8 *keys = SDL_GetKeyState(&count);
-    std::memset(keys, 0, static_cast<size_t>(count));
-}
-
-void setKey(SDLKey key, bool down) {
-    SDL_GetKeyState(nullptr)[key] = down ? 1 : 0;
-}
-
-std::unique_ptr<Playfield> freshGame() {
-    resetScreenAndKeys();
-    SDL_Flip(testScreen());
-    PlayfieldProbe::resetBlink();
-    return std::make_unique<Playfield>(testScreen());
-}
+#include "harness.h"
+#include "objects.h"
 
 Uint32 pixelAt(int x, int y) {
     const SDL_Surface *s = testScreen();
@@ -114,17 +80,4 @@ SDL_Rect boundingBox(const std::vector<std::pair<int, int>> &pixels) {
         y1 = std::max(y1, p.second);
     }
     return makeRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-}
-
-bool operator==(const SDL_Rect &a, const SDL_Rect &b) {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-std::string rectText(const SDL_Rect &r) {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) +
-           ", " + std::to_string(r.h) + ")";
-}
-
-std::ostream &operator<<(std::ostream &os, const SDL_Rect &r) {
-    return os << rectText(r);
 }

@@ -1,0 +1,1 @@
+"""The Debian package played under a virtual X server."""
