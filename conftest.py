@@ -42,6 +42,10 @@ def pytest_addoption(parser):
     group.addoption("--node", default=shutil.which("node"), help="Node.js")
     group.addoption("--page-shot", help="where the game case saves a PNG of the whole page "
                     "once blue has won")
+    group.addoption("--screen-shots", help="a folder where the screens cases save a PNG of "
+                    "the page on each screen")
+    group.addoption("--cmake", default=shutil.which("cmake"),
+                    help="CMake, which the update case runs the site's last build step with")
 
     group = parser.getgroup("windows", "the Windows release")
     group.addoption("--release", default=os.path.join(WINDOWS_BUILD, "release"),

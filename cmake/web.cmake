@@ -26,3 +26,19 @@ target_link_options(vellanto PRIVATE
   # directly (frame_loop.h), the playfield's wait is a plain member call, and
   # no virtual or function-pointer call leads to a wait.
   -sASYNCIFY_IGNORE_INDIRECT)
+
+# Beside them: the stylesheet, the page's script, the manifest, the icons and
+# the service worker, whose cache is named for all their content
+# (web_site.cmake). Every link writes them anew, and any of them changing
+# links again.
+set(web_files ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/vellanto.css
+    ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest ${PROJECT_SOURCE_DIR}/web/sw.js.in
+    ${PROJECT_SOURCE_DIR}/packaging/icons/web/vellanto-192.png
+    ${PROJECT_SOURCE_DIR}/packaging/icons/web/vellanto-512.png
+    ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake)
+set_property(TARGET vellanto APPEND PROPERTY LINK_DEPENDS ${web_files})
+add_custom_command(TARGET vellanto POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DSITE=${VELLANTO_WEB_DIR} -DWEB=${PROJECT_SOURCE_DIR}/web
+          -DICONS=${PROJECT_SOURCE_DIR}/packaging/icons/web
+          -P ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake
+  VERBATIM)

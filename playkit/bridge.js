@@ -6,17 +6,31 @@
 //
 // BROWSER is the browser's executable; the kind is chromium when not given.
 // Requests ({"op": ...}) and what they answer besides {"ok": true}:
-//   open {url}            loads the page, with the SDL_Flip and SDL_Delay counter
-//   frame {selector}      the canvas's pixels: width, height and runs, a flat list
-//                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24
+//   open {url, screen}    starts the browser (closing one started before) and loads
+//                         the page, with the SDL_Flip and SDL_Delay counter; screen,
+//                         when given, is {width, height, touch}: the page's window in
+//                         CSS pixels, and with touch a phone's or tablet's touch screen
+//   frame {selector, inner}  the canvas's pixels: width, height and runs, a flat list
+//                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24;
+//                         with inner, of the page in the page's first frame (iframe)
 //   key {action, key}     presses ("down") or lets go ("up") a key (KeyboardEvent.key
 //                         names: "a", "ArrowUp", "Escape")
-//   click {selector, loads}  clicks the middle of an element; with loads, waits
-//                         for the page that the click loads
+//   click {selector, loads}  clicks the middle of an element with the mouse, as a
+//                         person does; with loads, waits for the page that the click loads
+//   click_at {x, y}       clicks the mouse at a point of the window
+//   touch {action, finger, x, y}  a finger on the touch screen: "start" puts it down
+//                         at (x, y), "move" slides it there, "end" lifts it; "cancel"
+//                         cancels every finger down, as the system does when it takes
+//                         the touches away (Chromium only). finger names the finger
+//   reload                loads the page again and waits for it
+//   app                   Chromium only: manifest {url, errors, parsed} as Chromium
+//                         reads the page's manifest, and installable, the reasons it
+//                         gives that the page cannot be installed (none when it can)
 //   screenshot {path}     saves the whole page, as shown, as a PNG at path
 //   hide                  brings a blank tab of its own to the front, which hides the
 //                         page's tab; show brings the page's tab back
-//   eval {expr}           value: what the expression gives in the page
+//   eval {expr, inner}    value: what the expression gives in the page (with inner,
+//                         in the page of its first frame)
 //   requests              urls: every request the page made, in order
 //   console               lines: every console.log line of the page
 //   close                 closes the browser; the bridge then ends
@@ -151,11 +165,20 @@ async function main() {
   let browser = null;
   let page = null;
   let cover = null;  // the blank tab that hides the page's own
+  const fingers = {};  // the touches down, by finger name
+  // The page itself, or the one in its first frame.
+  const target = (inner) => {
+    if (!inner) return page;
+    const child = page.mainFrame().childFrames()[0];
+    if (!child) throw new Error('the page has no frame');
+    return child;
+  };
   const requests = [];
   const consoleLines = [];
 
   const handlers = {
-    async open({ url }) {
+    async open({ url, screen }) {
+      if (browser) await browser.close();
       browser = await puppeteer.launch({
         executablePath,
         headless: true,
@@ -163,6 +186,12 @@ async function main() {
         ...LAUNCH[kind],
       });
       page = await browser.newPage();
+      if (screen) {
+        await page.setViewport({
+          width: screen.width, height: screen.height, hasTouch: !!screen.touch,
+          isMobile: !!screen.touch && kind === 'chromium',
+        });
+      }
       page.on('request', (request) => requests.push(request.url()));
       page.on('console', (message) => {
         if (message.type() === 'log') consoleLines.push(message.text());
@@ -171,8 +200,8 @@ async function main() {
       await page.goto(url, { waitUntil: 'load' });
       return {};
     },
-    async frame({ selector }) {
-      return page.evaluate(readCanvas, selector);
+    async frame({ selector, inner }) {
+      return target(inner).evaluate(readCanvas, selector);
     },
     async key({ action, key }) {
       await (action === 'down' ? page.keyboard.down(key) : page.keyboard.up(key));
@@ -182,6 +211,50 @@ async function main() {
       await Promise.all([loads ? page.waitForNavigation({ waitUntil: 'load' }) : null,
                          page.click(selector)]);
       return {};
+    },
+    async click_at({ x, y }) {
+      await page.mouse.click(x, y);
+      return {};
+    },
+    async touch({ action, finger, x, y }) {
+      if (action === 'start') {
+        if (fingers[finger]) throw new Error('finger ' + finger + ' is down already');
+        fingers[finger] = await page.touchscreen.touchStart(x, y);
+      } else if (action === 'cancel') {
+        if (kind !== 'chromium') throw new Error('no way to cancel a touch in ' + kind);
+        // The touches began on the page's own session, which alone knows them.
+        await page._client().send('Input.dispatchTouchEvent',
+                                   { type: 'touchCancel', touchPoints: [] });
+        for (const name of Object.keys(fingers)) {
+          page.touchscreen.removeHandle(fingers[name]);
+          delete fingers[name];
+        }
+      } else {
+        const handle = fingers[finger];
+        if (!handle) throw new Error('finger ' + finger + ' is not down');
+        if (action === 'move') {
+          await handle.move(x, y);
+        } else {
+          await handle.end();
+          delete fingers[finger];
+        }
+      }
+      return {};
+    },
+    async reload() {
+      await page.reload({ waitUntil: 'load' });
+      return {};
+    },
+    async app() {
+      if (kind !== 'chromium') throw new Error('no app manifest reader in ' + kind);
+      const session = await page.createCDPSession();
+      const manifest = await session.send('Page.getAppManifest');
+      const installable = await session.send('Page.getInstallabilityErrors');
+      await session.detach();
+      return {
+        manifest: { url: manifest.url, errors: manifest.errors, parsed: manifest.manifest || null },
+        installable: installable.installabilityErrors,
+      };
     },
     async screenshot({ path }) {
       await page.screenshot({ path });
@@ -202,8 +275,8 @@ async function main() {
       await page.evaluate(() => window.__vellantoTickWhileHidden(false));
       return {};
     },
-    async eval({ expr }) {
-      const value = await page.evaluate(expr);
+    async eval({ expr, inner }) {
+      const value = await target(inner).evaluate(expr);
       return { value: value === undefined ? null : value };
     },
     async requests() {

@@ -36,7 +36,8 @@ BRIDGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge
 BRIDGE_TIMEOUT = 120.0
 
 # The X key names the cases use, as the browser calls them.
-KEY_NAMES = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight"}
+KEY_NAMES = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right": "ArrowRight",
+             "space": " "}
 
 
 class Site:
@@ -59,10 +60,14 @@ class Site:
         self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+        self.closed = False
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        """Stops serving: from then on the port refuses every connection."""
+        if not self.closed:
+            self.server.shutdown()
+            self.server.server_close()
+            self.closed = True
 
 
 class Bridge:
@@ -124,12 +129,19 @@ class ExitRecord:
 class BrowserGame(Game):
     """The page open in a browser, played through its canvas and its keys."""
 
-    def __init__(self, bridge, url):
+    def __init__(self, bridge, url, screen=None, inner=False):
+        """screen, when given, is the window as (width, height, touch): touch
+        makes it a phone's or tablet's touch screen. With inner the game is
+        the page in the first frame of the page at url, as a site embeds it."""
         super().__init__()
         self.bridge = bridge
         self.url = url
+        self.inner = inner
         self.process = ExitRecord()
-        self.bridge.ask("open", url=url)
+        fields = {"url": url}
+        if screen is not None:
+            fields["screen"] = {"width": screen[0], "height": screen[1], "touch": screen[2]}
+        self.bridge.ask("open", **fields)
 
     def wait_for_page(self):
         """Waits for the game's first frame: the walls on the canvas."""
@@ -137,10 +149,15 @@ class BrowserGame(Game):
                    START_TIMEOUT, "the first frame", interval=0.01)
 
     def evaluate(self, expr):
+        """What the expression gives in the game's page."""
+        return self.bridge.ask("eval", expr=expr, inner=self.inner)["value"]
+
+    def evaluate_outer(self, expr):
+        """What the expression gives in the page at url, around the game's frame."""
         return self.bridge.ask("eval", expr=expr)["value"]
 
     def frame(self):
-        reply = self.bridge.ask("frame", selector="#canvas")
+        reply = self.bridge.ask("frame", selector="#canvas", inner=self.inner)
         if (reply["width"], reply["height"]) != (court.WIDTH, court.HEIGHT):
             raise AssertionError("the canvas is %dx%d" % (reply["width"], reply["height"]))
         return Frame(pixels_as_bgrx(reply["runs"]))
@@ -186,8 +203,23 @@ class BrowserGame(Game):
         self.held.discard(name)
 
     def click(self, selector, loads=False):
-        """Clicks an element; with loads, waits for the page it loads."""
+        """Clicks an element with the mouse; with loads, waits for the page it loads."""
         self.bridge.ask("click", selector=selector, loads=loads)
+
+    def click_at(self, x, y):
+        """Clicks the mouse at a point of the window, in CSS pixels."""
+        self.bridge.ask("click_at", x=x, y=y)
+
+    def touch(self, action, finger=None, x=None, y=None):
+        """A finger on the touch screen: start, move, end, or cancel (all of them)."""
+        self.bridge.ask("touch", action=action, finger=finger, x=x, y=y)
+
+    def reload(self):
+        self.bridge.ask("reload")
+
+    def app(self):
+        """The manifest as Chromium reads it, and why the page cannot be installed."""
+        return self.bridge.ask("app")
 
     # -- the program --------------------------------------------------------
 

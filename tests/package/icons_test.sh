@@ -10,9 +10,11 @@ set -u
 render=$1 shot=$2 committed=$3
 
 "$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }
-for size in 64 128; do
-    fresh=$scratch/icons/vellanto-$size.png
-    kept=$committed/vellanto-$size.png
+# The desktop's, and the web page's in web/.
+for icon in 64 128 web/192 web/512; do
+    size=${icon#web/}
+    fresh=$scratch/icons/${icon%$size}vellanto-$size.png
+    kept=$committed/${icon%$size}vellanto-$size.png
     expect_eq "rendered icon $size" "$(identify -format '%wx%h' "$fresh" 2>&1)" "${size}x$size"
     # compare prints the number of differing pixels; a 1% fuzz absorbs
     # rounding in the scaler, not a moved paddle or ball.

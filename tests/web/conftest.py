@@ -16,7 +16,20 @@ from playkit.steps import log
 
 BROWSER_PROGRAMS = {"chromium": ("chromium", "chromium-browser"),
                     "firefox": ("firefox-esr", "firefox")}
-SITE_FILES = {"/index.html", "/index.js", "/index.wasm"}
+SITE_FILES = {"/index.html", "/index.js", "/index.wasm", "/page.js", "/vellanto.css", "/sw.js",
+              "/manifest.webmanifest", "/icon-192.png", "/icon-512.png"}
+
+
+def pytest_collection_modifyitems(config, items):
+    """In Firefox, the cases marked chromium_only are not collected."""
+    if config.getoption("browser") != "firefox":
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    dropped = [item for item in items if str(item.fspath).startswith(here + os.sep)
+               and item.get_closest_marker("chromium_only")]
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = [item for item in items if item not in dropped]
 
 
 @pytest.fixture
@@ -41,6 +54,13 @@ class Browser:
         self.node = config.getoption("node")
         self.driver = config.getoption("driver")
         self.page_shot = config.getoption("page_shot")
+        self.screen_shots = config.getoption("screen_shots")
+        self.cmake = config.getoption("cmake")
+        self.site_folder = config.getoption("site")
+        # Firefox's WebDriver BiDi makes no touch screen of a window.
+        self.touch_screens = self.kind == "chromium"
+        # A host page's server, for a case that frames the page in another site's.
+        self.host = None
         self.screenshot = None
         self.site = site
         self.scratch = scratch
@@ -49,25 +69,27 @@ class Browser:
             if not path or not os.path.exists(path):
                 pytest.fail("%s is missing (%r)" % (what, path))
 
-    def open_game(self):
-        """The page loaded and its first frame shown."""
+    def open_game(self, screen=None, url=None, inner=False):
+        """The page loaded and its first frame shown; screen and inner as
+        BrowserGame takes them, url the page to open when not the game's."""
         if self.bridge is None:
             self.bridge = Bridge(self.node, self.path,
                                  os.path.join(self.driver, "node_modules"),
                                  os.path.join(self.scratch.logs, "bridge.log"), self.kind)
-        game = BrowserGame(self.bridge, self.site.origin + "/index.html")
+        game = BrowserGame(self.bridge, url or self.site.origin + "/index.html", screen, inner)
         self.scratch.games.append(game)
         game.wait_for_page()
         return game
 
     def check_requests(self):
         """Nothing left the page's own server, and it had all that was asked."""
+        origins = [self.site.origin] + ([self.host.origin] if self.host else [])
         for game in self.scratch.games:
             for url in game.requests():
                 parts = urlsplit(url)
                 assert parts.scheme == "data" or ("%s://%s" % (parts.scheme, parts.netloc)
-                                                  == self.site.origin), (
-                    "the page asked for %s, away from %s" % (url, self.site.origin))
+                                                  in origins), (
+                    "the page asked for %s, away from %s" % (url, origins))
         wrong = [(path, code) for path, code in self.site.served
                  if code not in (200, 304) or path not in SITE_FILES]
         assert not wrong, "the server was asked for %r" % wrong
@@ -78,6 +100,10 @@ class Browser:
     def close(self):
         if self.bridge is not None:
             self.bridge.close()
+        # A case may serve another folder than the site fixture's, and a host page.
+        self.site.close()
+        if self.host is not None:
+            self.host.close()
 
 
 @pytest.fixture

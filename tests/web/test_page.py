@@ -8,8 +8,18 @@ The paddle and whole-game cases are those of every platform
 (playkit.shared_cases), which run here unchanged.
 """
 
+import json
+import os
+import shutil
+import subprocess
+
+import pytest
+
 from playkit import court, shared_cases
-from playkit.steps import FRAMES_TIMEOUT, log, quit_with_escape, wait_frames, watch_start_layout
+from playkit.browser import Site
+from playkit.player import BluePlayer
+from playkit.steps import (FRAMES_TIMEOUT, log, paddle_at, quit_with_escape, wait_frames,
+                           watch_start_layout)
 from playkit.wait import wait_until
 
 # How long each frame lasts in the slow-frames case: longer than the pacing
@@ -41,8 +51,7 @@ def test_page(browser):
                 background: getComputedStyle(document.body).backgroundColor};
     })()""")
     window = [court.WIDTH, court.HEIGHT]
-    assert page["size"] == window and page["box"] == window, (
-        "the canvas is %r, shown as %r" % (page["size"], page["box"]))
+    assert page["size"] == window, "the canvas is %r" % page["size"]
     assert page["canvases"] == 1, "the page has %d canvases" % page["canvases"]
     assert page["focused"], "the canvas does not have the keyboard after loading"
     assert page["title"] == "Vellanto", "the page's title is %r" % page["title"]
@@ -53,6 +62,8 @@ def test_page(browser):
     for word in ("A", "Z", "Up", "Down", "Escape"):
         assert word in keys.split(), "the keys line %r lacks %s" % (keys, word)
     log("ok: one %dx%d canvas, focused, on black; the keys line says %r" % (*window, keys))
+    assert not game.evaluate("document.documentElement.classList.contains('touch')"), (
+        "a screen without touch gets the touch legend")
 
     # Take the focus away, then a click on the canvas must give it back.
     game.evaluate("document.activeElement.blur()")
@@ -198,3 +209,521 @@ def test_escape(browser):
     game.wait_for_page()
     wait_frames(game, 5)
     log("ok: Play again starts a new game")
+
+
+# -- phones, tablets, gamepads, installing, offline, frames -----------------
+
+# Screens as (width, height, touch) in CSS pixels: a phone upright and on its
+# side, with touch, and two desktop windows.
+SCREENS = [(390, 844, True), (844, 390, True), (1024, 768, False), (1920, 1080, False)]
+# Where fingers go down: a phone on its side, with room beside the field.
+TOUCH_SCREEN = (844, 390, True)
+# The smallest share of the window's width or height that the field must take:
+# an 800 by 600 box on a large screen takes less, one scaled to fit takes more.
+LEAST_SHARE = 0.75
+
+# The page's geometry, as the layout case reads it.
+GEOMETRY = """(() => {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    const shown = [...document.querySelectorAll('#legend p, #legend button')]
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => { const r = e.getBoundingClientRect();
+                      return [e.id, r.left, r.top, r.right, r.bottom]; });
+    const covered = [[0.02, 0.02], [0.5, 0.5], [0.98, 0.98], [0.02, 0.98], [0.98, 0.02]]
+        .map(([x, y]) => document.elementFromPoint(box.left + x * box.width,
+                                                   box.top + y * box.height))
+        .filter((e) => e !== canvas).map((e) => e && (e.id || e.tagName));
+    const root = document.scrollingElement;
+    return {size: [canvas.width, canvas.height],
+            box: [box.left, box.top, box.width, box.height],
+            window: [innerWidth, innerHeight], scale: visualViewport.scale,
+            scroll: [root.scrollWidth, root.scrollHeight], shown, covered,
+            touch: document.documentElement.classList.contains('touch'),
+            text: document.getElementById('legend').innerText};
+})()"""
+
+
+def check_layout(geometry, screen, lines):
+    """The field is a 4:3 box wholly on screen, nothing scrolls or zooms, and
+    the named lines of the legend show, on screen too."""
+    width, height = screen[:2]
+    left, top, w, h = geometry["box"]
+    assert geometry["size"] == [court.WIDTH, court.HEIGHT], ("on %dx%d the canvas is %r"
+                                                             % (width, height, geometry["size"]))
+    assert geometry["window"] == [width, height] and geometry["scale"] == 1, (
+        "on %dx%d the page is laid out %r wide and zoomed to %r"
+        % (width, height, geometry["window"], geometry["scale"]))
+    assert abs(w * 3 - h * 4) <= 4, ("on %dx%d the field is %.1f by %.1f, not 4:3"
+                                     % (width, height, w, h))
+    assert left >= 0 and top >= 0 and left + w <= width + 0.5 and top + h <= height + 0.5, (
+        "on %dx%d the field at %r is not wholly on screen" % (width, height, geometry["box"]))
+    assert max(w / width, h / height) >= LEAST_SHARE, ("on %dx%d the field is only %.0f by %.0f"
+                                                       % (width, height, w, h))
+    assert geometry["scroll"][0] <= width and geometry["scroll"][1] <= height, (
+        "on %dx%d the page scrolls: it is %r" % (width, height, geometry["scroll"]))
+    assert not geometry["covered"], ("on %dx%d %r covers the field"
+                                     % (width, height, geometry["covered"]))
+    shown = {line[0]: line[1:] for line in geometry["shown"]}
+    for name in lines:
+        assert name in shown, ("on %dx%d the %s line does not show: %r"
+                               % (width, height, name, geometry["text"]))
+        x0, y0, x1, y1 = shown[name]
+        assert x0 >= 0 and y0 >= 0 and x1 <= width + 0.5 and y1 <= height + 0.5, (
+            "on %dx%d the %s line is at %r, off the screen" % (width, height, name,
+                                                                  shown[name]))
+
+
+@pytest.mark.parametrize("screen", SCREENS, ids=["%dx%d%s" % (w, h, "-touch" if t else "")
+                                                  for w, h, t in SCREENS])
+def test_screens(browser, screen):
+    """Each screen shows the whole field, as large as fits, with its legend."""
+    if screen[2] and not browser.touch_screens:
+        # Firefox's WebDriver BiDi does not make a touch screen: the same
+        # window, with the keys' legend.
+        screen = (screen[0], screen[1], False)
+    game = browser.open_game(screen)
+    geometry = game.evaluate(GEOMETRY)
+    legend = "touches" if screen[2] else "keys"
+    check_layout(geometry, screen, [legend])
+    assert geometry["touch"] == screen[2], ("on %r the page %s the touch legend"
+                                            % (screen, "lacks" if screen[2] else "has"))
+    if browser.screen_shots:
+        os.makedirs(browser.screen_shots, exist_ok=True)
+        game.save_page(os.path.join(browser.screen_shots, "%dx%d%s.png" % (
+            screen[0], screen[1], "-touch" if screen[2] else "")))
+    quit_with_escape(game)
+    check_layout(game.evaluate(GEOMETRY), screen, ["over"])
+    log("ok: on %dx%d%s the field is %.0f by %.0f at (%.0f, %.0f), the %s line and the "
+        "result line beside it" % (screen[0], screen[1], " (touch)" if screen[2] else "",
+                                   geometry["box"][2], geometry["box"][3], geometry["box"][0],
+                                   geometry["box"][1], legend))
+
+
+def zone_point(game, colour, part):
+    """A point well inside a hold zone of the field: red's or blue's, up or down."""
+    left, top, width, height = game.evaluate("""(() => {
+        const r = document.getElementById('canvas').getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height]; })()""")
+    return (round(left + width * (0.15 if colour == court.RED else 0.85)),
+            round(top + height * (0.2 if part == "up" else 0.8)))
+
+
+PADDLE_X = {court.RED: court.RED_X, court.BLUE: court.BLUE_X}
+
+
+def wait_paddle(game, colour, limit, why):
+    """Waits for a paddle to reach a limit, up or down."""
+    x = PADDLE_X[colour]
+    seen = []
+
+    def there():
+        y = paddle_at(game.frame(), colour, x)
+        seen.append(y)
+        return y == limit
+
+    wait_until(there, FRAMES_TIMEOUT, lambda: "the %s paddle, %s, to reach %d (seen at %r)"
+               % (court.COLOUR_NAMES[colour], why, limit, seen[-5:]))
+
+
+def paddles_stay(game, why):
+    """Both paddles stay where they are for 10 frames; returns their places."""
+    places = {}
+
+    def look(frame):
+        for colour, x in PADDLE_X.items():
+            y = paddle_at(frame, colour, x)
+            if y is None:
+                continue
+            places.setdefault(colour, y)
+            assert y == places[colour], "%s, the %s paddle moved from %d to %d" % (
+                why, court.COLOUR_NAMES[colour], places[colour], y)
+
+    wait_frames(game, 10, look)
+    return places
+
+
+def paddle_moves(game, colour, down, why):
+    """Waits for a paddle to move 20 pixels down (or up) from where it is."""
+    x = PADDLE_X[colour]
+    start = wait_until(lambda: paddle_at(game.frame(), colour, x), FRAMES_TIMEOUT,
+                       "the %s paddle" % court.COLOUR_NAMES[colour])
+
+    def moved():
+        y = paddle_at(game.frame(), colour, x)
+        return y is not None and (y - start if down else start - y) >= 20
+
+    wait_until(moved, FRAMES_TIMEOUT, "the %s paddle, %s, to move %s from %d"
+               % (court.COLOUR_NAMES[colour], why, "down" if down else "up", start))
+
+
+def test_fingers(browser):
+    """Two fingers held at once take both paddles to the walls and lifting them
+    stops both; a finger that slides into the other zone turns its paddle."""
+    game = browser.open_game(TOUCH_SCREEN)
+    for finger, colour, part in (("red", court.RED, "up"), ("blue", court.BLUE, "down")):
+        game.touch("start", finger, *zone_point(game, colour, part))
+    wait_paddle(game, court.RED, court.SIDE_PADDLE_TOP_Y, "its finger held high")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_BOTTOM_Y, "its finger held low")
+    held = game.evaluate("[...document.querySelectorAll('.zone.held')].map((z) => z.id)")
+    assert sorted(held) == ["zone-a", "zone-down"], ("the zones held show as %r" % held)
+    log("ok: two fingers held at once took red up and blue down to the walls")
+    game.touch("end", "red")
+    game.touch("end", "blue")
+    # Back towards the middle, and lifted on the way: both stop there.
+    for finger, colour, part in (("red", court.RED, "down"), ("blue", court.BLUE, "up")):
+        game.touch("start", finger, *zone_point(game, colour, part))
+    paddle_moves(game, court.RED, True, "its finger held low")
+    paddle_moves(game, court.BLUE, False, "its finger held high")
+    game.touch("end", "red")
+    game.touch("end", "blue")
+    places = paddles_stay(game, "both fingers lifted")
+    log("ok: both fingers lifted on the way back, both paddles stay, at %r" % places)
+
+    game.touch("start", "red", *zone_point(game, court.RED, "up"))
+    game.touch("move", "red", *zone_point(game, court.RED, "down"))
+    paddle_moves(game, court.RED, True, "its finger slid low")
+    game.touch("move", "red", *zone_point(game, court.RED, "up"))
+    paddle_moves(game, court.RED, False, "its finger slid back high")
+    game.touch("end", "red")
+    paddles_stay(game, "the finger lifted")
+    log("ok: a finger that slides from one zone into the other turns its paddle")
+    quit_with_escape(game)
+
+
+@pytest.mark.chromium_only(reason="Firefox's WebDriver BiDi has no way to cancel a touch")
+def test_finger_cancelled(browser):
+    """A finger the system cancels mid-hold lets its paddle go at once."""
+    game = browser.open_game(TOUCH_SCREEN)
+    game.touch("start", "red", *zone_point(game, court.RED, "down"))
+    paddle_moves(game, court.RED, True, "its finger held low")
+    game.touch("cancel")
+    places = paddles_stay(game, "its finger cancelled")
+    assert places.get(court.RED, court.SIDE_PADDLE_BOTTOM_Y) < court.SIDE_PADDLE_BOTTOM_Y, (
+        "the red paddle reached the wall before the finger was cancelled")
+    log("ok: cancelled at %r, the red paddle stays there" % places.get(court.RED))
+    quit_with_escape(game)
+
+
+# Scripted gamepads: navigator.getGamepads gives window.__pads, two pads of
+# the standard mapping at rest.
+GAMEPADS = """(() => {
+    const pad = (index) => ({index, id: 'scripted ' + index, connected: true,
+        mapping: 'standard', axes: [0, 0, 0, 0],
+        buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))});
+    window.__pads = [pad(0), pad(1)];
+    navigator.getGamepads = () => window.__pads;
+})()"""
+
+
+def test_gamepads(browser):
+    """The first gamepad's stick or d-pad steers red, the second's blue."""
+    game = browser.open_game()
+    game.evaluate(GAMEPADS)
+    game.evaluate("window.__pads[0].axes[1] = -1")
+    game.evaluate("window.__pads[1].buttons[13] = {pressed: true, value: 1}")
+    wait_paddle(game, court.RED, court.SIDE_PADDLE_TOP_Y, "the first pad's stick up")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_BOTTOM_Y, "the second pad's d-pad down")
+    log("ok: the first pad's stick took red up, the second's d-pad took blue down")
+    game.evaluate("window.__pads[0].axes[1] = 0.1")
+    game.evaluate("window.__pads[1].buttons[13] = {pressed: false, value: 0}")
+    paddles_stay(game, "both pads at rest")
+    log("ok: both pads at rest, both paddles stay")
+    game.evaluate("window.__pads[0].buttons[13] = {pressed: true, value: 1}")
+    paddle_moves(game, court.RED, True, "the first pad's d-pad down")
+    game.evaluate("window.__pads[0].buttons[13] = {pressed: false, value: 0}")
+    game.evaluate("window.__pads[1].axes[1] = -1")
+    paddle_moves(game, court.BLUE, False, "the second pad's stick up")
+    game.evaluate("window.__pads[1].axes[1] = 0")
+    game.evaluate("window.__pads = [null, window.__pads[1]]")
+    paddles_stay(game, "the first pad gone, the second at rest")
+    log("ok: the first pad's d-pad and the second's stick steer too")
+    quit_with_escape(game)
+
+
+FULL_STATE = """(() => {
+    const full = document.fullscreenElement;
+    const box = document.getElementById('canvas').getBoundingClientRect();
+    return {full: full && full.id, box: [box.width, box.height],
+            button: !document.getElementById('full').hidden};
+})()"""
+
+
+def test_full_screen(browser):
+    """The button puts the field full screen and takes it back; leaving by the
+    button or the browser's own way does not end the game."""
+    game = browser.open_game()
+    assert game.evaluate(FULL_STATE)["button"], ("no full-screen button where the browser "
+                                                 "allows full screen")
+    for leave in ("button", "browser"):
+        game.click("#full")
+        state = wait_until(lambda: (lambda s: s if s["full"] else None)(
+            game.evaluate(FULL_STATE)), FRAMES_TIMEOUT, "full screen")
+        assert state["full"] == "stage", ("full screen shows %r, not the stage" % state["full"])
+        wait_frames(game, 5)
+        if leave == "button":
+            game.click("#full")
+        else:
+            game.evaluate("document.exitFullscreen()")
+        wait_until(lambda: not game.evaluate(FULL_STATE)["full"], FRAMES_TIMEOUT,
+                   "full screen to end")
+        wait_frames(game, 5)
+        assert game.evaluate("document.activeElement.id") == "canvas", (
+            "after full screen the keys do not go to the field")
+        log("ok: the button put the field full screen (%r); left by the %s, the game plays on"
+            % (state["box"], leave))
+    game.press("Down")
+    paddle_moves(game, court.BLUE, True, "Down held after full screen")
+    game.release("Down")
+    quit_with_escape(game)
+
+
+def test_manifest(browser):
+    """The page names its manifest, and the manifest its name, display and
+    icons, which are the sizes it says."""
+    game = browser.open_game()
+    found = game.evaluate("""(async () => {
+        const link = document.querySelector('link[rel=manifest]');
+        const response = await fetch(link.href);
+        const manifest = await response.json();
+        const icons = [];
+        for (const icon of manifest.icons) {
+            const blob = await (await fetch(new URL(icon.src, link.href))).blob();
+            const bitmap = await createImageBitmap(blob);
+            icons.push([icon.sizes, icon.type, blob.type, bitmap.width, bitmap.height]);
+        }
+        const theme = document.querySelector('meta[name=theme-color]');
+        return {manifest, icons, theme: theme && theme.content};
+    })()""")
+    data = found["manifest"]
+    for field, wanted in (("name", "Vellanto"), ("short_name", "Vellanto"),
+                          ("orientation", "landscape"), ("theme_color", "#000000"),
+                          ("background_color", "#000000")):
+        assert data.get(field) == wanted, ("the manifest's %s is %r" % (field, data.get(field)))
+    assert data.get("display") in ("fullscreen", "standalone"), ("the manifest's display is %r"
+                                                                 % data.get("display"))
+    assert found["theme"] == "#000000", ("the page's theme colour is %r" % found["theme"])
+    sizes = sorted(icon[3] for icon in found["icons"])
+    assert sizes == [192, 512], ("the icons are %r" % found["icons"])
+    for declared, kind, served, width, height in found["icons"]:
+        assert declared == "%dx%d" % (width, height) and kind == served == "image/png", (
+            "an icon said to be %s %s is %dx%d %s" % (declared, kind, width, height, served))
+    log("ok: the manifest names %r, display %s, icons %r" % (
+        data["name"], data["display"], [icon[0] for icon in found["icons"]]))
+    if browser.kind == "chromium":
+        app = wait_until(lambda: (lambda a: a if not a["installable"] else None)(game.app()),
+                         FRAMES_TIMEOUT, "Chromium to find the page installable",
+                         interval=0.2)
+        assert not app["manifest"]["errors"], ("Chromium finds faults in the manifest: %r"
+                                               % app["manifest"]["errors"])
+        log("ok: Chromium reads the manifest at %s with no errors and finds the page "
+            "installable" % app["manifest"]["url"])
+    quit_with_escape(game)
+
+
+# The files the worker keeps when it is installed.
+KEPT_FILES = ["index.html", "index.js", "index.wasm", "page.js", "vellanto.css",
+              "manifest.webmanifest"]
+
+
+def wait_offline_ready(game, replacing=None):
+    """Waits for the service worker to control the page and keep its files in
+    one cache, of another name than replacing when given; returns the cache's
+    name. The cache is read by name alone: opening it would make it anew if
+    a newer worker had just removed it."""
+    seen = []
+
+    def kept():
+        found = game.evaluate("""(async (files) => {
+            if (!navigator.serviceWorker.controller) return null;
+            const names = await caches.keys();
+            const missing = [];
+            for (const file of files) {
+                if (names.length && !await caches.match(file, {cacheName: names[0]})) {
+                    missing.push(file);
+                }
+            }
+            const registration = await navigator.serviceWorker.getRegistration();
+            const workers = ['installing', 'waiting', 'active'].map((role) => {
+                const worker = registration && registration[role];
+                return role + ' ' + (worker ? worker.state : 'none');
+            });
+            return [names, missing, workers.join(', ')];
+        })(%s)""" % json.dumps(KEPT_FILES))
+        seen[:] = [found]
+        if found is None or len(found[0]) != 1 or found[0][0] == replacing or found[1]:
+            return None
+        return found[0][0]
+
+    return wait_until(kept, FRAMES_TIMEOUT, lambda: "the service worker to keep the page in "
+                      "one cache%s (seen: caches, files missing, workers %r)" % (
+                          " other than " + replacing if replacing else "", seen[0] if seen
+                          else None), interval=0.05)
+
+
+def play_offline(browser, game, what):
+    """Stops the server, loads the page again and plays."""
+    browser.site.close()
+    game.reload()
+    game.wait_for_page()
+    wait_frames(game, 5)
+    game.press("Down")
+    paddle_moves(game, court.BLUE, True, "Down held " + what)
+    game.release("Down")
+    quit_with_escape(game)
+
+
+def test_offline(browser):
+    """Once the worker is ready, the page loads and plays with the server gone."""
+    game = browser.open_game()
+    name = wait_offline_ready(game)
+    log("ok: the worker keeps %s in %s" % (" ".join(KEPT_FILES), name))
+    play_offline(browser, game, "offline")
+    log("ok: with the server gone, the page loads again and plays")
+
+
+def test_update(browser):
+    """A rebuilt page is shown on the next visit; the worker then keeps it
+    under a new name and drops the old cache."""
+    folder = os.path.join(browser.scratch.root, "site")
+    shutil.copytree(browser.site_folder, folder)
+    browser.site.close()
+    browser.site = Site(folder)
+    game = browser.open_game()
+    old = wait_offline_ready(game)
+    # The rebuild: a changed page, and the build's last step over it again.
+    page_path = os.path.join(folder, "index.html")
+    with open(page_path) as f:
+        text = f.read()
+    with open(page_path, "w") as f:
+        f.write(text.replace("<title>", '<meta name="rebuilt" content="yes"><title>', 1))
+    subprocess.run([browser.cmake, "-DSITE=" + folder, "-DWEB=web",
+                    "-DICONS=packaging/icons/web", "-P", "cmake/web_site.cmake"], check=True)
+    game.reload()
+    game.wait_for_page()
+    rebuilt = "document.querySelector('meta[name=rebuilt]') !== null"
+    assert game.evaluate(rebuilt), ("the next visit still shows the page before the rebuild")
+
+    new = wait_offline_ready(game, replacing=old)
+    log("ok: after the rebuild the next visit shows the new page; cache %s replaced %s"
+        % (new, old))
+    play_offline(browser, game, "offline after the rebuild")
+    assert game.evaluate(rebuilt), ("offline, the page before the rebuild is shown")
+    log("ok: offline, the rebuilt page is the one kept")
+
+
+HOST_PAGE = """<!doctype html>
+<html><head><title>A game portal</title></head>
+<body style="margin: 0; height: 4000px">
+<iframe id="game" src="%s/index.html" width="800" height="600" style="border: 0"></iframe>
+</body></html>
+"""
+
+
+def test_framed(browser):
+    """In another site's frame, a click gives the game the keys, and arrows
+    and Space do not scroll the host page."""
+    folder = os.path.join(browser.scratch.root, "host")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "host.html"), "w") as f:
+        f.write(HOST_PAGE % browser.site.origin)
+    browser.host = Site(folder)
+    assert browser.host.origin != browser.site.origin, ("the host is on the game's origin")
+    game = browser.open_game(url=browser.host.origin + "/host.html", inner=True)
+    assert game.evaluate("document.getElementById('full').hidden"), (
+        "the full-screen button shows in a frame not allowed full screen")
+    game.evaluate_outer("document.activeElement.blur(); window.focus()")
+    game.click_at(400, 300)
+    game.press("Up")
+    wait_paddle(game, court.BLUE, court.SIDE_PADDLE_TOP_Y, "Up held after a click into the frame")
+    game.release("Up")
+    for key in ("Down", "space", "PageDown", "End"):
+        game.tap(key)
+    wait_frames(game, 5)
+    scrolled = game.evaluate_outer("[scrollX, scrollY]")
+    assert scrolled == [0, 0], ("the keys scrolled the host page to %r" % scrolled)
+    log("ok: after a click into the frame, Up reached the game; Down, Space, Page Down and "
+        "End left the host page where it was")
+    quit_with_escape(game)
+
+
+# Keys pressed while the game runs, and whether the page keeps each from the
+# browser: the game's own and those that scroll, not the browser's.
+KEPT_IN_PLAY = [("a", True), ("z", True), ("Up", True), ("Down", True), ("ArrowLeft", True),
+                ("space", True), ("PageDown", True), ("Tab", False), ("F5", False),
+                ("F11", False), ("Enter", False)]
+KEPT_AFTER = ["a", "Up", "space", "PageDown", "Tab", "F5"]
+WATCH_KEYS = """(() => {
+    window.__keys = [];
+    window.addEventListener('keydown', (e) => __keys.push([e.key, e.defaultPrevented]));
+})()"""
+
+
+def kept_keys(game, keys):
+    """Which of the keys, each pressed on the field, the page kept from the browser."""
+    game.evaluate(WATCH_KEYS)
+    for key in keys:
+        game.evaluate("document.getElementById('canvas').focus()")
+        game.tap(key)
+    return {key: prevented for key, (_, prevented) in zip(keys, game.evaluate("__keys"))}
+
+
+def play_again_with(game, key):
+    """Presses the key on the focused Play again: the page loads again and a
+    new game plays."""
+    game.evaluate("window.__before = true")
+    game.tap(key)
+
+    def reloaded():
+        try:
+            return not game.evaluate("window.__before === true")
+        except AssertionError:
+            return False  # the page in the middle of loading again
+
+    wait_until(reloaded, FRAMES_TIMEOUT, "%s on Play again to load the page again" % key)
+    game.wait_for_page()
+    wait_frames(game, 5)
+
+
+def test_browser_keys(browser):
+    """While the game runs only its keys and the scrolling ones are kept from
+    the browser; once it has ended none are, and Enter or Space on Play again
+    starts a new game."""
+    game = browser.open_game()
+    keys = [key for key, _ in KEPT_IN_PLAY]
+    kept = kept_keys(game, keys)
+    wrong = [(key, kept.get(key)) for key, wanted in KEPT_IN_PLAY if kept.get(key) != wanted]
+    assert not wrong, ("while playing, kept from the browser (True) or not: %r" % wrong)
+    log("ok: while playing the page keeps %s from the browser, not %s" % (
+        " ".join(k for k, w in KEPT_IN_PLAY if w), " ".join(k for k, w in KEPT_IN_PLAY if not w)))
+    for key in ("Enter", "space"):
+        quit_with_escape(game)
+        assert game.evaluate("document.activeElement.id") == "again", (
+            "after Escape the focus is not on Play again")
+        play_again_with(game, key)
+        log("ok: after Escape, %s on Play again starts a new game" % key)
+    quit_with_escape(game)
+    game.evaluate("document.getElementById('again').blur()")
+    kept = kept_keys(game, KEPT_AFTER)
+    assert not any(kept.values()) and len(kept) == len(KEPT_AFTER), (
+        "after the game the page kept %r from the browser" % kept)
+    log("ok: once the game has ended, %s all reach the browser" % " ".join(KEPT_AFTER))
+
+
+@pytest.mark.parametrize("key", ["Enter", "space"])
+def test_play_again_while_blinking(browser, key):
+    """Won, the game runs on while the winner's bar blinks; Enter or Space on
+    Play again, reached with Tab, starts a new game then too."""
+    game = browser.open_game()
+    BluePlayer(game, log).play_to(court.WIN_POINTS, 180.0)
+    wait_until(lambda: "Play again" in game.text(), FRAMES_TIMEOUT, "the winner's line")
+    assert game.running(), "the game ended when it was won"
+    for _ in range(4):
+        game.tap("Tab")
+        if game.evaluate("document.activeElement.id") == "again":
+            break
+    assert game.evaluate("document.activeElement.id") == "again", (
+        "Tab does not reach Play again while the bar blinks")
+    play_again_with(game, key)
+    log("ok: while the winner's bar blinks, Tab reaches Play again and %s on it starts a "
+        "new game" % key)
