@@ -8,13 +8,15 @@ an X server, under Wine, or as a web page in a browser.
     xsession      a private Xvfb and the game binary on it
     wine          the Windows build under Wine, each game in a clone of one prefix
     browser       the web page in headless Chromium or Firefox, through bridge.js
-    procfs        what /proc tells of a process: peak memory, threads, maps, CPU
+    procfs        what /proc tells of a process (peak memory, threads, maps, CPU)
+                  and of the machine (processor, memory, busy CPU)
     player        a program that plays blue through the window and wins
     steps         what cases do with a running game: quit, wait for frames, look
     shared_cases  the cases every platform plays the same way: paddles, a whole game
 
-The suites are pytest suites in tests/e2e, tests/web, tests/windows and
-tests/playkit, run from the source root, where this package is found by name:
+The suites on it are pytest suites in tests/e2e, tests/web, tests/windows,
+tests/playkit and tests/package, run from the source root, where this package
+is found by name; benchmarks/figures.py measures through it too:
 
     /usr/bin/python3 -B -m pytest tests/e2e -k escape
 """

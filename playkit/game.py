@@ -12,7 +12,9 @@ import signal
 
 def die_with_parent():
     """For preexec_fn: a case killed by its time-out must not leave what it
-    started (an X server, a game, a browser) behind."""
+    started (an X server, a game) behind. Not for a process started once the
+    case runs threads of its own, where preexec_fn may hang the child: the
+    browser's driver leads a session of its own instead (playkit.browser)."""
     PR_SET_PDEATHSIG = 1
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 

@@ -6,12 +6,15 @@
 # options), labels, fixtures, timeout and cache, the file the tests are
 # written to. A case is named prefix.CASE, where CASE is the test function's
 # name without test_, and its parameter's id after a dot: test_settings[fifo]
-# is settings.fifo. A case named startup.* gets the label startup too; a case
-# that pytest skips is skipped in CTest too. The cases are collected anew
+# is settings.fifo. A case marked startup (a start-up failure) gets the label
+# startup too, as pytest -m startup selects it; a case that pytest skips is skipped in CTest too. The cases are collected anew
 # whenever a Python file of the source tree is newer than the cache; a
 # collection that fails becomes the one test
 # prefix.cases_listed, which runs the collection again and so fails with its
 # output, rather than the cases going missing.
+
+# ctest runs this without the project's policies.
+cmake_policy(VERSION 3.16)
 
 file(GLOB_RECURSE sources ${source_dir}/tests/*.py ${source_dir}/playkit/*.py)
 list(APPEND sources ${source_dir}/pytest.ini ${CMAKE_CURRENT_LIST_FILE} ${CMAKE_PARENT_LIST_FILE})
@@ -46,6 +49,14 @@ if(stale)
     ERROR_VARIABLE errors)
   set(content "")
   if(collected EQUAL 0)
+    # The start-up failure cases, by their marker: a second collection that
+    # selects them.
+    execute_process(
+      COMMAND ${pytest} --collect-only -q -m startup ${suite} ${options}
+      WORKING_DIRECTORY ${source_dir}
+      OUTPUT_VARIABLE startup_listing
+      ERROR_QUIET)
+    string(REPLACE "\n" ";" startup_lines "${startup_listing}")
     string(REPLACE "\n" ";" lines "${listing}")
     foreach(line ${lines})
       if(NOT line MATCHES "::")
@@ -55,7 +66,8 @@ if(stale)
       string(REGEX REPLACE "^test_" "" case "${case}")
       string(REGEX REPLACE "\\[(.*)\\]$" ".\\1" case "${case}")
       set(case_labels ${labels})
-      if(case MATCHES "^startup\\.")
+      list(FIND startup_lines "${line}" startup_index)
+      if(startup_index GREATER -1)
         list(APPEND case_labels startup)
       endif()
       vellanto_quoted(command ${pytest} ${line} ${options})

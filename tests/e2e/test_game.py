@@ -318,6 +318,7 @@ STARTUP_FAILURES = [
 ]
 
 
+@pytest.mark.startup
 @pytest.mark.parametrize("env", STARTUP_FAILURES)
 def test_startup(xsession, env):
     """The game started where SDL cannot start: exit 1 with SDL's reason."""
@@ -357,6 +358,7 @@ def unused_display():
     return ":%d" % number
 
 
+@pytest.mark.startup
 @pytest.mark.not_under_wine(reason="Windows always has a display")
 @pytest.mark.parametrize("display", [None, "unused"], ids=["display_unset", "no_server"])
 def test_no_display(xsession, display):
