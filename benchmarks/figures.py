@@ -29,6 +29,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -172,14 +173,40 @@ def run_benchmarks(bench, name, env, workdir, out_dir, extra=()):
     return medians
 
 
+# The files the page asks for as it loads: the page, its own script and
+# stylesheet, Emscripten's script and the module that script fetches, the
+# manifest the page links to and the service worker it registers.
+FIRST_LOAD = ("index.html", "page.js", "vellanto.css", "index.js", "index.wasm",
+              "manifest.webmanifest", "sw.js")
+
+
+def kept_files(worker):
+    """The files a service worker's code keeps: the names in its FILES list."""
+    found = re.search(r"const FILES = \[([^\]]*)\]", worker)
+    if not found:
+        raise ValueError("the service worker names no FILES")
+    return re.findall(r"'([^']+)'", found.group(1))
+
+
 def page_sizes(site):
-    """Each file of the web page: its size and its size under gzip -9."""
-    sizes = {}
-    for name in ("index.html", "index.js", "index.wasm"):
-        with open(os.path.join(site, name), "rb") as f:
-            data = f.read()
-        sizes[name] = (len(data), len(gzip.compress(data, 9)))
-    return sizes
+    """The web page's first visit, each file with its size as it is and under
+    gzip -9: the files the page asks for as it loads; the files its service
+    worker asks for again as it installs, past the browser's HTTP cache; and,
+    apart, the manifest's icons, which a browser fetches only to install the
+    page (Chromium fetches one to check that it can)."""
+    def sizes(names):
+        found = {}
+        for name in names:
+            with open(os.path.join(site, name), "rb") as f:
+                data = f.read()
+            found[name] = (len(data), len(gzip.compress(data, 9)))
+        return found
+
+    with open(os.path.join(site, "sw.js")) as f:
+        kept = kept_files(f.read())
+    with open(os.path.join(site, "manifest.webmanifest")) as f:
+        icons = [icon["src"] for icon in json.load(f)["icons"]]
+    return {"load": sizes(FIRST_LOAD), "worker": sizes(kept), "icons": sizes(icons)}
 
 
 def is_renderer(pid):
@@ -631,10 +658,15 @@ def report(counts, benches, table, runs, web_sizes, args):
         f"anonymous: difference {anon_diff:.0f} KiB (within 1024 KiB: "
         f"{ok(abs(anon_diff) <= 1024)})")
     if web_sizes:
-        packed = sum(p for _, p in web_sizes.values())
-        log(f"the page transfers {packed / 1024:.1f} KiB with gzip -9 ("
-            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in web_sizes.items()) + ")")
+        def packed(files):
+            return sum(p for _, p in files.values()) / 1024
 
+        load, worker = web_sizes["load"], web_sizes["worker"]
+        log(f"the page's first load transfers {packed(load):.1f} KiB with gzip -9 ("
+            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in load.items())
+            + f"); its service worker asks for {packed(worker):.1f} KiB more as it installs "
+            f"({', '.join(worker)}); the icons, fetched only to install it: "
+            + ", ".join(f"{n} {p / 1024:.1f}" for n, (_, p) in web_sizes["icons"].items()))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -203,10 +203,21 @@ def benchmarks_block(benches):
 
 
 def web_block(sizes):
-    rows = [(f"`{name}`", f"{raw / 1024:.1f} KiB", f"{packed / 1024:.1f} KiB")
-            for name, (raw, packed) in sizes.items()]
-    rows.append(("all", f"{sum(r for r, _ in sizes.values()) / 1024:.1f} KiB",
-                 f"{sum(p for _, p in sizes.values()) / 1024:.1f} KiB"))
+    """The page's files on its first visit, the service worker's copies and
+    the icons, as figures.page_sizes measures them."""
+    def row(label, *groups):
+        files = [size for group in groups for size in group.values()]
+        return (label, f"{sum(raw for raw, _ in files) / 1024:.1f} KiB",
+                f"{sum(packed for _, packed in files) / 1024:.1f} KiB")
+
+    load, worker = sizes["load"], sizes["worker"]
+    rows = [row(f"`{name}`", {name: size}) for name, size in load.items()]
+    rows.append(row("the page's first load", load))
+    rows.append(row("the service worker's copies as it installs ("
+                    + ", ".join(f"`{name}`" for name in worker) + ")", worker))
+    rows.append(row("a first visit in all", load, worker))
+    rows += [row(f"`{name}`, fetched only to install the page", {name: size})
+             for name, size in sizes["icons"].items()]
     return table(["file", "as it is", "with `gzip -9`"], rows)
 
 

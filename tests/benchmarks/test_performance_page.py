@@ -103,7 +103,9 @@ RUN = {
                "fills": 3003, "paints": 2100, "erases": 900, "bars": 3, "points": 3},
     "benches": {"dummy": {"RallyBench/BM_UpdateInPlay": {"real_ns": 2900.0, "cpu_ns": 2870.0}},
                 "xvfb": {"BM_FlipOnly/real_time": {"real_ns": 117120.0, "cpu_ns": 900.0}}},
-    "web_sizes": {"index.html": [3072, 1434], "index.wasm": [155443, 57242]},
+    "web_sizes": {"load": {"index.html": [3072, 1434], "index.wasm": [155443, 57242]},
+                  "worker": {"index.wasm": [155443, 57242]},
+                  "icons": {"icon-192.png": [600, 250]}},
 }
 
 
@@ -132,7 +134,10 @@ def test_figures_land_in_their_tables():
     assert "| the floor with `SDL_ASYNCBLIT` to the floor | +5 % |" in blocks["classic"]
     assert "| the floor at 32 bits to the floor at 16 bits | +20 % |" in blocks["wine"]
     assert "| erases (the other fills of `Sprite::draw`) | 900, 3.00 a frame |" in blocks["fills"]
-    assert "| all | 154.8 KiB | 57.3 KiB |" in blocks["web-sizes"]
+    assert "| the page's first load | 154.8 KiB | 57.3 KiB |" in blocks["web-sizes"]
+    assert "| a first visit in all | 306.6 KiB | 113.2 KiB |" in blocks["web-sizes"]
+    assert "| `icon-192.png`, fetched only to install the page | 0.6 KiB | 0.2 KiB |" \
+        in blocks["web-sizes"]
     assert "| GPU devices (`/dev/dri`) | none |" in blocks["machine"]
     # A case the run did not measure leaves its cell empty.
     assert "| `update` in play (ball moving, both paddles held), alone | 2.87 µs |  |" \
