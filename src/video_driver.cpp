@@ -55,14 +55,11 @@ void quietTerminalDriver() {
 }
 
 const char *unseenDriver() {
-    if (driverChosen()) {
-        return nullptr;
-    }
     char name[32] = "";
     if (SDL_VideoDriverName(name, sizeof name) == nullptr) {
         return nullptr;
     }
-    return unseenDriverReason(name, false, outputIsTerminal());
+    return unseenDriverReason(name, driverChosen(), outputIsTerminal());
 }
 
 #endif
