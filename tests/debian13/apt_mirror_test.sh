@@ -1,8 +1,8 @@
 #!/bin/sh
-# The Debian archive make-root takes from apt's sources, for a table of
-# source folders: one-line and deb822 files, the security and updates
-# archives named first, options, comments, a disabled stanza, source-only
-# entries, and none at all.
+# The Debian archive that the Debian roots are made from, read from apt's
+# sources, for a table of source folders: one-line and deb822 files, the
+# security and updates archives named first, options, comments, a disabled
+# stanza, source-only entries, and none at all.
 #
 #   apt_mirror_test.sh APT_MIRROR
 set -u

@@ -2,12 +2,15 @@
 # The Debian package's control fields and files: the exact file list, then
 # each file unpacked and checked with the tool that knows its format.
 #
-#   deb_contents_test.sh DEB VERSION
+#   deb_contents_test.sh DEB VERSION APP_ID
+#
+# VERSION is the Debian version, the project's and a Debian revision.
 set -u
 # shellcheck source=tests/shell/checks.sh
 . "$(dirname "$0")/../shell/checks.sh"
 deb=$1
 version=$2
+app_id=$3
 
 expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" "vellanto"
 expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" "$version"
@@ -27,12 +30,21 @@ sort >"$scratch/expected" <<'FILES'
 ./usr/games/vellanto
 ./usr/libexec/vellanto/vellanto-desktop
 ./usr/share/applications/vellanto.desktop
+./usr/share/doc/vellanto/changelog.Debian.gz
 ./usr/share/doc/vellanto/changelog.gz
 ./usr/share/doc/vellanto/copyright
 ./usr/share/icons/hicolor/128x128/apps/vellanto.png
+./usr/share/icons/hicolor/16x16/apps/vellanto.png
+./usr/share/icons/hicolor/22x22/apps/vellanto.png
+./usr/share/icons/hicolor/24x24/apps/vellanto.png
+./usr/share/icons/hicolor/256x256/apps/vellanto.png
+./usr/share/icons/hicolor/32x32/apps/vellanto.png
+./usr/share/icons/hicolor/48x48/apps/vellanto.png
 ./usr/share/icons/hicolor/64x64/apps/vellanto.png
 ./usr/share/man/man6/vellanto.6.gz
 FILES
+echo "./usr/share/metainfo/$app_id.metainfo.xml" >>"$scratch/expected"
+sort -o "$scratch/expected" "$scratch/expected"
 diff -u "$scratch/expected" "$scratch/files" >&2 || fail "the package's file list differs (above)"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print }' >"$scratch/owners"
 [ ! -s "$scratch/owners" ] || fail "files not owned by root: $(cat "$scratch/owners")"
@@ -62,8 +74,9 @@ expect_eq "desktop Terminal" "$(key Terminal)" "false"
 case ";$(key Categories)" in *";Game;"*) ;; *) fail "Categories lacks Game: $(key Categories)" ;; esac
 case ";$(key Categories)" in *";ArcadeGame;"*) ;; *) fail "Categories lacks ArcadeGame: $(key Categories)" ;; esac
 
-# The icons: PNG files of the size their folder names.
-for size in 64 128; do
+# The icons: PNG files of the size their folder names, in every size the
+# desktop's menus, panels and software centres use.
+for size in 16 22 24 32 48 64 128 256; do
     icon=$root/usr/share/icons/hicolor/${size}x$size/apps/vellanto.png
     expect_eq "icon $size" "$(identify -format '%m %wx%h' "$icon" 2>&1)" "PNG ${size}x$size"
 done
@@ -82,12 +95,16 @@ done
 for word in config.cfg Escape "Down arrow" XDG_CONFIG_HOME /usr/libexec/vellanto/vellanto-desktop; do
     grep -q -- "$word" "$scratch/man" || fail "the manual page does not mention $word"
 done
-grep -q "Vellanto $version" "$scratch/man" || fail "the manual page does not give version $version"
+grep -q "Vellanto ${version%-*}" "$scratch/man" || fail "the manual page does not give version ${version%-*}"
 
-# The Debian documentation: a copyright file, and a changelog whose latest
-# entry is this version.
+# The Debian documentation: a copyright file, a Debian changelog whose latest
+# entry is this version, and the upstream changelog, NEWS.md, headed by the
+# version without its Debian revision.
 [ -s "$root/usr/share/doc/vellanto/copyright" ] || fail "copyright file missing or empty"
-gzip -dc "$root/usr/share/doc/vellanto/changelog.gz" >"$scratch/changelog"
+gzip -dc "$root/usr/share/doc/vellanto/changelog.Debian.gz" >"$scratch/changelog"
 expect_eq "changelog version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)" "$version"
+expect_eq "NEWS.md's first version" \
+    "$(gzip -dc "$root/usr/share/doc/vellanto/changelog.gz" | sed -n 's/^## \([^ ]*\) .*/\1/p' | head -n 1)" \
+    "${version%-*}"
 
 finish

@@ -10,16 +10,23 @@ set -u
 render=$1 shot=$2 committed=$3
 
 "$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }
-# The desktop's, and the web page's in web/.
-for icon in 64 128 web/192 web/512; do
-    size=${icon#web/}
-    fresh=$scratch/icons/${icon%$size}vellanto-$size.png
-    kept=$committed/${icon%$size}vellanto-$size.png
-    expect_eq "rendered icon $size" "$(identify -format '%wx%h' "$fresh" 2>&1)" "${size}x$size"
+# Every icon render-icons makes is committed, and no other: the desktop's,
+# the Linux desktop's other sizes in linux/, the web page's in web/.
+(cd "$scratch/icons" && find . -name '*.png' | sort) >"$scratch/rendered"
+(cd "$committed" && find . -name '*.png' | sort) >"$scratch/kept"
+diff -u "$scratch/kept" "$scratch/rendered" >&2 ||
+    fail "the committed icons are not the ones render-icons makes (above)"
+while read -r icon; do
+    size=${icon##*-}
+    size=${size%.png}
+    fresh=$scratch/icons/$icon
+    kept=$committed/$icon
+    [ -f "$kept" ] || continue
+    expect_eq "rendered icon $icon" "$(identify -format '%wx%h' "$fresh" 2>&1)" "${size}x$size"
     # compare prints the number of differing pixels; a 1% fuzz absorbs
     # rounding in the scaler, not a moved paddle or ball.
     diff=$(compare -metric AE -fuzz 1% "$fresh" "$kept" null: 2>&1)
     expect_eq "pixels that differ from $kept" "$diff" "0"
-done
+done <"$scratch/rendered"
 
 finish

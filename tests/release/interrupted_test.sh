@@ -29,7 +29,8 @@ dist=$work/out/dist
 # summed, and one file that is no release's.
 mkdir -p "$dist"
 for file in vellanto-0.9.0-source.tar.gz vellanto-0.9.0-web.tar.gz vellanto-0.9.0-win64.zip \
-    vellanto-0.9.0-win64.exe vellanto_0.9.0_amd64.deb; do
+    vellanto-0.9.0-win64.exe vellanto_0.9.0-1_amd64.deb vellanto_0.9.0-1.dsc \
+    vellanto_0.9.0.orig.tar.gz vellanto_0.9.0-1.debian.tar.xz; do
     echo "the 0.9.0 $file" >"$dist/$file"
 done
 (cd "$dist" && sha256sum vellanto* >SHA256SUMS)
@@ -75,7 +76,8 @@ tree=$work/release-work/vellanto-$version
 commit_time=$(git -C "$repo" log -1 --format=%ct HEAD)
 
 stopped_release "$work/first.log" "$tree/build/mingw-sdl" SOURCE_DATE_EPOCH=1
-[ -f "$tree/build/package/vellanto_${version}_$(dpkg --print-architecture).deb" ] ||
+debian=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
+[ -f "$tree/build/package/vellanto_${debian}_$(dpkg --print-architecture).deb" ] ||
     fail "the first run was stopped before the Debian package was made"
 expect_eq "DIST after a run stopped in the Windows build" "$(state "$dist")" "$before"
 # shellcheck disable=SC2012 # plain names

@@ -91,12 +91,15 @@ compare() { # first second report_dir
     done
 }
 
-# The release's files are the ones named after VERSION, and its SHA256SUMS
-# vouches for each of them.
+# The release's files are the ones named after VERSION (and the Debian
+# version that debian/changelog gives it), and its SHA256SUMS vouches for
+# each of them.
 check_release() { # dist version
+    debian=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
     expected=$(printf '%s\n' SHA256SUMS "vellanto-$2-source.tar.gz" "vellanto-$2-web.tar.gz" \
-        "vellanto-$2-win64.exe" "vellanto-$2-win64.zip" \
-        "vellanto_$2_$(dpkg --print-architecture).deb" | sort)
+        "vellanto-$2-win64.exe" "vellanto-$2-win64.zip" "vellanto_$2.orig.tar.gz" \
+        "vellanto_$debian.dsc" "vellanto_$debian.debian.tar.xz" \
+        "vellanto_${debian}_$(dpkg --print-architecture).deb" | sort)
     # shellcheck disable=SC2012 # the release's names are plain
     actual=$(ls "$1" | sort)
     [ "$actual" = "$expected" ] ||
