@@ -575,9 +575,11 @@ def platforms(args, compat, workdir):
                 log(f"no {BROWSER_NAMES[kind]}: its figures are left out")
                 continue
             for screen in SCREENS:
+                # WebDriver BiDi makes no touch screen of Firefox's window.
+                where = ("phone 390x844" if (kind, screen) == ("firefox", "phone")
+                         else SCREEN_NAMES[screen])
                 label = (f"web page, {BROWSER_NAMES[kind]}"
-                         + (f" x{throttle}" if kind == "chromium" else "")
-                         + f", {SCREEN_NAMES[screen]}")
+                         + (f" x{throttle}" if kind == "chromium" else "") + f", {where}")
                 p = Platform(f"web_{kind}_x{throttle}_{screen}", label, [], "web")
                 p.web = {"kind": kind, "throttle": throttle, "screen": screen}
                 found.append(p)

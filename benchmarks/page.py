@@ -177,8 +177,11 @@ def web_rates_block(rates):
         if row["kind"] != "web":
             continue
         cpu = f"x{row['throttle']}" if row["browser"] == "chromium" else ""
-        rows.append([BROWSER_NAMES[row["browser"]], cpu or "as it is",
-                     SCREEN_NAMES[row["screen"]], f"{row['fps']:.1f}",
+        screen = SCREEN_NAMES[row["screen"]]
+        if row["browser"] == "firefox" and row["screen"] == "phone":
+            # WebDriver BiDi makes no touch screen of Firefox's window.
+            screen = "phone 390x844 (no touch screen in Firefox)"
+        rows.append([BROWSER_NAMES[row["browser"]], cpu or "as it is", screen, f"{row['fps']:.1f}",
                      f"{row['fps_low']:.1f} to {row['fps_high']:.1f}", f"{row['to_ceiling']:.4f}",
                      met(row["fps"] >= CEILING * (1 - WITHIN)), f"{row['cpu_per_s']:.2f}",
                      mib(row["rss_kib"])])
