@@ -222,7 +222,10 @@ def memory_over_time_block(web):
     if not memory:
         return "Not measured in this run."
     rows = [[f"{at:.0f} s", mib(kib)] for at, kib in memory["samples"]]
-    rows.append(["peak (`VmHWM`)", mib(memory["peak_kib"])])
+    rows.append(["the highest reading", mib(max(kib for _, kib in memory["samples"]))])
+    # Chromium may reset a process's peak (clear_refs): the readings stand
+    # beside it.
+    rows.append(["the peak read at the end (`VmHWM`)", mib(memory["peak_kib"])])
     rows.append(["frames shown over the stretch", f"{memory['frames']:,}"])
     return table(["from the first frame", "resident (`VmRSS`)"], rows)
 

@@ -180,7 +180,8 @@ def test_the_web_page_figures_land_in_their_tables():
     assert "| Chromium | 3 | 50 ms | 40 to 60 ms |" in blocks["web-start"]
     memory = blocks["web-memory"]
     assert "| 60 s | 164.0 MiB |" in memory
-    assert "| peak (`VmHWM`) | 168.0 MiB |" in memory
+    assert "| the highest reading | 164.0 MiB |" in memory
+    assert "| the peak read at the end (`VmHWM`) | 168.0 MiB |" in memory
     assert "| frames shown over the stretch | 48,000 |" in memory
     for name in ("web-rates", "web-latency", "web-start", "web-memory"):
         assert page.blocks(left_out(RUN))[name] == "Not measured in this run."
