@@ -10,7 +10,9 @@ one once a round, the order turned by one each round: the game on classic
 SDL 1.2, on sdl12-compat as it comes and as the game sets it, the Windows
 build under Wine with two of SDL's Windows drivers, the game as Debian 13
 installs it (inside a Debian 13 root, on that release's sdl12-compat), the web
-page in headless Chromium, and the floor (the same window and loop with nothing drawn) on
+page in headless Chromium (at its own speed and with its CPU slowed four and
+six times) and Firefox ESR, each on a desktop's window and on a phone's touch
+screen, and the floor (the same window and loop with nothing drawn) on
 classic SDL, with SDL_ASYNCBLIT, and under Wine at the game's depth and at
 32 bits. Frames are counted at SDL_Flip by benchmarks/flip_counter.cpp:
 preloaded in front of SDL on Linux, built as a stand-in SDL.dll under Wine;
@@ -20,7 +22,9 @@ resident memory (VmHWM), resident anonymous memory (RssAnon) and llvmpipe
 threads are read from /proc (playkit.procfs) and it is sent an Escape key
 press (the pointer moved over its window first); SIGTERM only if it has not
 quit 10 s later, which the output says. The machine's figures (processor,
-memory, the CPU busy over the run, the load) come from /proc too.
+memory, the CPU busy over the run, the load) come from /proc too. After the
+rounds come the web page's input latency from a key and from a finger, its
+time to the first frame, and its renderer's memory over minutes of play.
 
 Run from the source root as `python3 -m benchmarks.figures`; benchmarks/run
 builds everything first and asks for the page in docs/.
@@ -39,7 +43,7 @@ import time
 
 from benchmarks import page
 from benchmarks.callgrind import Profile
-from playkit import procfs, wine
+from playkit import court, procfs, wine
 from playkit.browser import Bridge, BrowserGame, Site
 from playkit.xsession import XGame, XServer
 
@@ -209,63 +213,206 @@ def page_sizes(site):
     return {"load": sizes(FIRST_LOAD), "worker": sizes(kept), "icons": sizes(icons)}
 
 
-def is_renderer(pid):
-    # Chromium rewrites the command line of the processes it starts into one
-    # string, so the flag is looked for inside the arguments.
+# The browsers the page is measured in, by the kind bridge.js takes.
+BROWSERS = {"chromium": ("chromium", "chromium-browser"), "firefox": ("firefox-esr", "firefox")}
+BROWSER_NAMES = {"chromium": "Chromium", "firefox": "Firefox ESR"}
+# The screens: a desktop's window, and a phone's touch screen in CSS pixels.
+SCREENS = {"desktop": (1280, 800, False), "phone": (390, 844, True)}
+SCREEN_NAMES = {"desktop": "desktop 1280x800", "phone": "phone 390x844, touch"}
+# Each browser's settings: Chromium at its own speed and slowed four and six
+# times (DevTools' CPU throttling), as on a mid-range and a slow phone.
+WEB_SETTINGS = [("chromium", 1), ("chromium", 4), ("chromium", 6), ("firefox", 1)]
+# Seconds the page plays before its frames are counted: its WebAssembly is
+# compiled again by the browser's optimising tier meanwhile.
+WARM_UP = 2.0
+# The red paddle's middle column, where the input probe looks.
+RED_COLUMN = court.RED_X + court.PADDLE_W // 2
+LATENCY_SAMPLES = 50
+START_RUNS = 5
+MEMORY_SECONDS = 120
+MEMORY_EVERY = 10
+
+
+def browser_path(kind):
+    return next(filter(None, map(shutil.which, BROWSERS[kind])), None)
+
+
+def is_renderer(pid, kind="chromium"):
+    """Whether pid is a process that runs pages: Chromium's renderers, or
+    Firefox's content processes for tabs."""
+    # Both browsers rewrite the command line of the processes they start into
+    # one string, so the words are looked for inside it.
     try:
-        return any(b"--type=renderer" in arg for arg in procfs.command_line(pid))
+        line = b" ".join(procfs.command_line(pid))
     except OSError:
         return False
+    if kind == "chromium":
+        return b"--type=renderer" in line
+    return b"-contentproc" in line and line.endswith(b" tab")
 
 
-def browser_run(site, driver, seconds, workdir):
-    """The web page in headless Chromium for seconds, from its first frame;
-    frames counted at SDL_Flip by the page's own counter. CPU is that of every
-    process of the browser over the same stretch, peak memory that of its
-    largest renderer (the process that runs the game).
+class WebPage:
+    """The page served on 127.0.0.1 and open in a browser of its own, for
+    the figures of one setting; a context manager that closes both."""
+
+    def __init__(self, site, driver, workdir, kind, screen=None, throttle=None):
+        self.kind = kind
+        self.server = Site(site)
+        self.bridge = Bridge(shutil.which("node"), browser_path(kind),
+                             os.path.join(driver, "node_modules"),
+                             os.path.join(workdir, f"bridge-{kind}.log"), kind)
+        try:
+            self.game = BrowserGame(self.bridge, self.server.origin + "/index.html",
+                                    SCREENS[screen] if screen else None,
+                                    throttle=throttle if throttle and throttle != 1 else None)
+            self.game.wait_for_page()
+        except BaseException:
+            self.close()
+            raise
+
+    def pids(self):
+        return procfs.descendants(self.bridge.process.pid)
+
+    def renderers(self):
+        return [p for p in self.pids() if is_renderer(p, self.kind)]
+
+    def close(self):
+        self.bridge.close()
+        self.server.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def status_kib(pid, name):
+    try:
+        return procfs.status_fields(pid, name).get(name, 0)
+    except OSError:
+        return 0
+
+
+def browser_cpu(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            total += procfs.cpu_seconds(pid)
+        except OSError:
+            pass
+    return total
+
+
+def browser_run(site, driver, seconds, workdir, kind="chromium", screen="desktop", throttle=1):
+    """The web page in a headless browser for seconds, counted after WARM_UP
+    seconds from its first frame; frames counted at SDL_Flip by the page's own
+    counter. CPU is that of every process of the browser over the same
+    stretch, peak memory that of its largest renderer (the process that runs
+    the game).
 
     It uses the web cases' server and browser driver (playkit.browser).
     """
     load = os.getloadavg()[0]
-    server = Site(site)
-    bridge = Bridge(shutil.which("node"),
-                    shutil.which("chromium") or shutil.which("chromium-browser"),
-                    os.path.join(driver, "node_modules"), os.path.join(workdir, "bridge.log"))
-
-    def browser_cpu(pids):
-        total = 0.0
-        for pid in pids:
-            try:
-                total += procfs.cpu_seconds(pid)
-            except OSError:
-                pass
-        return total
-
-    def peak_kib(pid):
-        try:
-            return procfs.status_fields(pid, "VmHWM").get("VmHWM", 0)
-        except OSError:
-            return 0
-
-    try:
-        game = BrowserGame(bridge, server.origin + "/index.html")
-        game.wait_for_page()
-        pids = procfs.descendants(bridge.process.pid)
+    with WebPage(site, driver, workdir, kind, screen, throttle) as web:
+        game = web.game
+        time.sleep(WARM_UP)
+        pids = web.pids()
         probe = "[performance.now(), window.__vellantoCounts.flips]"
         cpu_before = browser_cpu(pids)
         start, first = game.evaluate(probe)
         time.sleep(seconds)
         end, last = game.evaluate(probe)
         cpu = browser_cpu(pids) - cpu_before
-        peak = max((peak_kib(p) for p in pids if is_renderer(p)), default=0)
-        delays = game.counts()["delays"]
-    finally:
-        bridge.close()
-        server.close()
+        peak = max((status_kib(p, "VmHWM") for p in web.renderers()), default=0)
+        counts = game.counts()
     elapsed = (end - start) / 1000
     return {"fps": (last - first) / elapsed, "cpu_per_s": cpu / elapsed, "rss_kib": peak,
             "anon_kib": 0, "llvmpipe": 0, "server_cpu_per_s": 0.0, "status": 0,
-            "quit": "page closed", "delays": delays, "load": load}
+            "quit": "page closed", "delays": counts["delays"], "load": load,
+            "animation_frames": counts["animationFrames"], "turns": counts["turns"]}
+
+
+def input_latency(site, driver, workdir, kind, source, samples):
+    """Milliseconds from a key press (source "key", on the desktop screen) or
+    a finger put down (source "finger", on the phone's touch screen) to the
+    first frame shown with the red paddle moved, samples times: each input
+    held until the change is shown, then let go. A game that has ended (a
+    point scored makes it end in time) is loaded again."""
+    found = []
+    with WebPage(site, driver, workdir, kind, "desktop" if source == "key" else "phone") as web:
+        game = web.game
+        time.sleep(WARM_UP)
+        if source == "key":
+            up, down = "a", "z"
+        else:
+            box = game.evaluate("(() => { const b = document.getElementById('canvas')"
+                                ".getBoundingClientRect(); return [b.left, b.top, b.width, "
+                                "b.height]; })()")
+            x = box[0] + box[2] / 4
+            up, down = (x, box[1] + box[3] / 4), (x, box[1] + 3 * box[3] / 4)
+        while len(found) < samples:
+            if not game.evaluate("document.getElementById('over').hidden"):
+                game.reload()
+                game.wait_for_page()
+                time.sleep(WARM_UP)
+            found.append(game.input_latency(source, RED_COLUMN, up, down))
+    return found
+
+
+def start_times(site, driver, workdir, kind, runs):
+    """Milliseconds from the start of the page's loading to its first frame
+    (the page's clock at the first SDL_Flip), in a new browser each time: no
+    HTTP cache, no service worker."""
+    found = []
+    for _ in range(runs):
+        with WebPage(site, driver, workdir, kind) as web:
+            found.append(web.game.counts()["firstFlipAt"])
+    return found
+
+
+def renderer_memory(site, driver, workdir, seconds, every):
+    """The resident memory of the renderer that runs the game, in Chromium on
+    the desktop screen, every so many seconds from the first frame over
+    seconds of play (the ball in play, nobody at the paddles), and its peak."""
+    samples = []
+    with WebPage(site, driver, workdir, "chromium", "desktop") as web:
+        began = time.monotonic()
+        while True:
+            at = time.monotonic() - began
+            pids = web.renderers()
+            samples.append((at, max((status_kib(p, "VmRSS") for p in pids), default=0)))
+            if at >= seconds:
+                break
+            time.sleep(min(every, seconds - at))
+        peak = max((status_kib(p, "VmHWM") for p in web.renderers()), default=0)
+        frames = web.game.counts()["flips"]
+    return {"samples": samples, "peak_kib": peak, "frames": frames}
+
+
+def web_figures(args, workdir):
+    """Input latency, time to the first frame and the renderer's memory."""
+    kinds = [k for k in BROWSERS if browser_path(k)]
+    found = {"latency": {}, "start": {}, "memory": None}
+    log(f"\n== The web page: input latency ({args.latency_samples} inputs each), time to "
+        f"the first frame ({START_RUNS} loads each), the renderer's memory "
+        f"({args.memory_seconds:g} s) ==")
+    for kind in kinds:
+        for source in ("key", "finger"):
+            ms = input_latency(args.web, args.driver, workdir, kind, source,
+                               args.latency_samples)
+            found["latency"][f"{kind}_{source}"] = ms
+            log(f"{BROWSER_NAMES[kind]}, {source}: median {statistics.median(ms):.1f} ms, "
+                f"{min(ms):.1f} to {max(ms):.1f}")
+        found["start"][kind] = start_times(args.web, args.driver, workdir, kind, START_RUNS)
+        log(f"{BROWSER_NAMES[kind]}: first frame at {found['start'][kind]} ms")
+    if "chromium" in kinds and args.memory_seconds > 0:
+        found["memory"] = renderer_memory(args.web, args.driver, workdir, args.memory_seconds,
+                                          MEMORY_EVERY)
+        log("Chromium renderer, resident KiB: " + ", ".join(
+            f"{at:.0f} s {kib}" for at, kib in found["memory"]["samples"])
+            + f"; peak {found['memory']['peak_kib']} KiB")
+    return found
 
 
 class Medians(dict):
@@ -423,13 +570,25 @@ def platforms(args, compat, workdir):
                      ["wine", floor_exe, "32"], "wine", cwd=folder),
         ]
     if args.web:
-        found.append(Platform("web", "web page, headless Chromium", [], "web"))
+        for kind, throttle in WEB_SETTINGS:
+            if not browser_path(kind):
+                log(f"no {BROWSER_NAMES[kind]}: its figures are left out")
+                continue
+            for screen in SCREENS:
+                # WebDriver BiDi makes no touch screen of Firefox's window.
+                where = ("phone 390x844" if (kind, screen) == ("firefox", "phone")
+                         else SCREEN_NAMES[screen])
+                label = (f"web page, {BROWSER_NAMES[kind]}"
+                         + (f" x{throttle}" if kind == "chromium" else "") + f", {where}")
+                p = Platform(f"web_{kind}_x{throttle}_{screen}", label, [], "web")
+                p.web = {"kind": kind, "throttle": throttle, "screen": screen}
+                found.append(p)
     return found
 
 
 def run_platform(platform, args, xvfb, counter, prefix, workdir, round_number):
     if platform.kind == "web":
-        return browser_run(args.web, args.driver, args.seconds, workdir)
+        return browser_run(args.web, args.driver, args.seconds, workdir, **platform.web)
     flips = os.path.join(workdir, "flips")
     preload = None
     if platform.kind == "wine":
@@ -472,6 +631,9 @@ def summarise(found, runs):
         row.update(label=p.label, kind=p.kind, fps_low=min(r["fps"] for r in rs),
                    fps_high=max(r["fps"] for r in rs),
                    llvmpipe=max(r["llvmpipe"] for r in rs))
+        if p.kind == "web":
+            row.update(browser=p.web["kind"], throttle=p.web["throttle"],
+                       screen=p.web["screen"])
         table[p.key] = row
     for row in table.values():
         row["to_classic"] = row["fps"] / table["classic"]["fps"]
@@ -507,7 +669,7 @@ def machine():
 
     versions = {}
     for package in ("libsdl1.2debian", "libsdl1.2-compat", "libsdl2-2.0-0", "wine", "chromium",
-                    "libgl1-mesa-dri"):
+                    "firefox-esr", "libgl1-mesa-dri"):
         versions[package] = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
             text=True).stdout.strip() or "not installed"
@@ -535,6 +697,11 @@ def main():
                         "as tests/debian13/make-root makes it")
     parser.add_argument("--frames", type=int, default=3000,
                         help="frames of scripted play under callgrind")
+    parser.add_argument("--latency-samples", type=int, default=LATENCY_SAMPLES,
+                        help="inputs timed for each browser and kind of input")
+    parser.add_argument("--memory-seconds", type=float, default=MEMORY_SECONDS,
+                        help="seconds of play over which the renderer's memory is read "
+                        "(0: not read)")
     parser.add_argument("--page", help="write the performance page and its charts here")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
@@ -586,12 +753,13 @@ def main():
                      "low": min(samples), "high": max(samples)}
 
     web_sizes = page_sizes(args.web) if args.web else None
+    web = web_figures(args, workdir) if args.web else None
     table = summarise(found, runs)
     bad = [(p.label, r) for p in found for r in runs[p.key]
            if r["status"] != 0 or r["quit"] not in ("Escape", "page closed")]
     report(counts, benches, table, runs, web_sizes, args)
     run = {"stamp": stamp, "counts": counts, "benches": benches, "rates": table,
-           "runs": runs, "web_sizes": web_sizes,
+           "runs": runs, "web_sizes": web_sizes, "web": web,
            "settings": {"rounds": args.rounds, "seconds": args.seconds, "frames": args.frames}}
     saved = os.path.join(workdir, "figures.json")
     with open(saved, "w") as f:

@@ -15,6 +15,7 @@ file), with no new measurement.
 import json
 import os
 import re
+import statistics
 import sys
 
 CEILING = 400
@@ -136,6 +137,7 @@ def machine_block(stamp, settings):
         ("Mesa", v["libgl1-mesa-dri"]),
         ("Wine", v["wine"]),
         ("Chromium", v["chromium"]),
+        ("Firefox ESR", v.get("firefox-esr", "not recorded")),
     ]
     return table(["", "this run"], rows)
 
@@ -143,7 +145,9 @@ def machine_block(stamp, settings):
 def rates_block(rates):
     rows = []
     for row in rates.values():
-        memory = mib(row["rss_kib"]) + (" (renderer)" if row["kind"] == "web" else "")
+        if row["kind"] == "web":
+            continue  # the web page's table has them
+        memory = mib(row["rss_kib"])
         rows.append([row["label"], f"{row['fps']:.0f}",
                      f"{row['fps_low']:.0f} to {row['fps_high']:.0f}",
                      f"{row['to_classic']:.2f}", f"{row['to_ceiling']:.2f}",
@@ -151,6 +155,79 @@ def rates_block(rates):
     return table(["platform", "frames a second (median)", "range", "to classic",
                   "to the 400 ceiling", "CPU seconds a second", "peak memory",
                   "llvmpipe threads"], rows)
+
+
+# The browsers and screens as the web page's tables name them.
+BROWSER_NAMES = {"chromium": "Chromium", "firefox": "Firefox ESR"}
+SCREEN_NAMES = {"desktop": "desktop 1280x800", "phone": "phone 390x844, touch"}
+# A 60 Hz display's animation frame, in milliseconds.
+ANIMATION_FRAME_MS = 1000 / 60
+# How near the ceiling the page must keep.
+WITHIN = 0.01
+
+
+def met(flag):
+    return "yes" if flag else "**no**"
+
+
+def web_rates_block(rates):
+    """The page's frame rate in each browser, CPU and screen."""
+    rows = []
+    for row in rates.values():
+        if row["kind"] != "web":
+            continue
+        cpu = f"x{row['throttle']}" if row["browser"] == "chromium" else ""
+        screen = SCREEN_NAMES[row["screen"]]
+        if row["browser"] == "firefox" and row["screen"] == "phone":
+            # WebDriver BiDi makes no touch screen of Firefox's window.
+            screen = "phone 390x844 (no touch screen in Firefox)"
+        rows.append([BROWSER_NAMES[row["browser"]], cpu or "as it is", screen, f"{row['fps']:.1f}",
+                     f"{row['fps_low']:.1f} to {row['fps_high']:.1f}", f"{row['to_ceiling']:.4f}",
+                     met(row["fps"] >= CEILING * (1 - WITHIN)), f"{row['cpu_per_s']:.2f}",
+                     mib(row["rss_kib"])])
+    if not rows:
+        return "Not measured in this run."
+    return table(["browser", "CPU", "screen", "frames a second (median)", "range",
+                  "to the 400 ceiling", "within 1 % of 400", "CPU seconds a second",
+                  "renderer's peak memory"], rows)
+
+
+def quantile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def latency_block(web):
+    rows = []
+    for key, ms in web["latency"].items():
+        browser, source = key.split("_")
+        median = statistics.median(ms)
+        rows.append([BROWSER_NAMES[browser],
+                     "a key, desktop screen" if source == "key" else "a finger, phone screen",
+                     len(ms), f"{median:.1f} ms", f"{quantile(ms, 0.1):.1f} to "
+                     f"{quantile(ms, 0.9):.1f} ms", f"{min(ms):.1f} to {max(ms):.1f} ms",
+                     met(median <= ANIMATION_FRAME_MS)])
+    return table(["browser", "input", "inputs", "median", "10th to 90th percentile",
+                  "range", "median within one animation frame (16.7 ms)"], rows)
+
+
+def start_block(web):
+    rows = [[BROWSER_NAMES[browser], len(ms), f"{statistics.median(ms):.0f} ms",
+             f"{min(ms):.0f} to {max(ms):.0f} ms"] for browser, ms in web["start"].items()]
+    return table(["browser", "loads", "first frame (median)", "range"], rows)
+
+
+def memory_over_time_block(web):
+    memory = web["memory"]
+    if not memory:
+        return "Not measured in this run."
+    rows = [[f"{at:.0f} s", mib(kib)] for at, kib in memory["samples"]]
+    rows.append(["the highest reading", mib(max(kib for _, kib in memory["samples"]))])
+    # Chromium may reset a process's peak (clear_refs): the readings stand
+    # beside it.
+    rows.append(["the peak read at the end (`VmHWM`)", mib(memory["peak_kib"])])
+    rows.append(["frames shown over the stretch", f"{memory['frames']:,}"])
+    return table(["from the first frame", "resident (`VmRSS`)"], rows)
 
 
 def comparison(rows):
@@ -252,6 +329,11 @@ def blocks(run):
                                   f"{rates['wine']['fps'] / rates['wine_floor']['fps']:.2f}"]])
                      if "wine" in rates else left_out)
     found["web-sizes"] = web_block(run["web_sizes"]) if run.get("web_sizes") else left_out
+    found["web-rates"] = web_rates_block(rates)
+    web = run.get("web")
+    found["web-latency"] = latency_block(web) if web else left_out
+    found["web-start"] = start_block(web) if web else left_out
+    found["web-memory"] = memory_over_time_block(web) if web else left_out
     return found
 
 

@@ -6,10 +6,12 @@
 //
 // BROWSER is the browser's executable; the kind is chromium when not given.
 // Requests ({"op": ...}) and what they answer besides {"ok": true}:
-//   open {url, screen}    starts the browser (closing one started before) and loads
-//                         the page, with the SDL_Flip and SDL_Delay counter; screen,
-//                         when given, is {width, height, touch}: the page's window in
-//                         CSS pixels, and with touch a phone's or tablet's touch screen
+//   open {url, screen, throttle}  starts the browser (closing one started before)
+//                         and loads the page, with the counter; screen, when given,
+//                         is {width, height, touch}: the page's window in CSS pixels,
+//                         and with touch a phone's or tablet's touch screen; throttle,
+//                         Chromium only, slows its CPU that many times (DevTools'
+//                         Emulation.setCPUThrottlingRate), as a slower device would be
 //   frame {selector, inner}  the canvas's pixels: width, height and runs, a flat list
 //                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24;
 //                         with inner, of the page in the page's first frame (iframe)
@@ -23,6 +25,12 @@
 //                         cancels every finger down, as the system does when it takes
 //                         the touches away (Chromium only). finger names the finger
 //   reload                loads the page again and waits for it
+//   latency {source, x, points, within}  ms: one input's time to the screen (the
+//                         probe above, on column x): source "key" presses a key,
+//                         "finger" puts a finger down at a point, [x, y]; points is
+//                         [up, down], the key or point that moves the paddle each way;
+//                         pressed at a random time within 1/60 s of the ask, and
+//                         let go once the change is shown, or within ms
 //   app                   Chromium only: manifest {url, errors, parsed} as Chromium
 //                         reads the page's manifest, and installable, the reasons it
 //                         gives that the page cannot be installed (none when it can)
@@ -40,31 +48,69 @@
 const readline = require('readline');
 const puppeteer = require('puppeteer-core');
 
-// Counts what the game asks of SDL, for the tests and the benchmark: frames
-// shown (SDL_Flip) and waits by their milliseconds (SDL_Delay). The counter
-// wraps the two functions in the page's WebAssembly imports, found by the
-// names Emscripten gives them. A paused wait enters SDL_Delay twice: once to
-// pause and once to resume. It also checks the page's wait rule frame by
-// frame, a frame running from one flip to the next: zeroAfterWait counts the
-// 0 ms waits made although the frame before waited, skipsInARow the frames
-// that made no wait after a frame that made none either. A test that sets
-// window.__vellantoFrameMs makes every frame last at least that long: the
-// flip keeps the page busy until that many milliseconds have passed since the
-// flip before, as a slow machine would. hiddenFlips counts the flips made
-// while the tab was hidden, and hiddenTicks the turns that a timer of the
-// counter's own got meanwhile (it runs only between a hide and a show): a
-// hidden tab's timers still run, and those ticks show that the game had the
-// chance to run frames.
+// Counts what the game asks of SDL and of the browser, for the tests and the
+// benchmark: frames shown (SDL_Flip), waits by their milliseconds (SDL_Delay,
+// which only the winner's blink makes in a browser), and the frame loop's
+// waits for the browser: for an animation frame (animationFrames) and for a
+// turn handed to the browser (turns). The counter wraps these functions in
+// the page's WebAssembly imports, found by the names Emscripten gives them.
+// A paused wait enters its function twice: once to pause and once to resume.
+// Between a resume and the next pause the page runs in one task of the
+// browser's: tasks counts those, taskFrames the frames of the last one,
+// mostFrames and longestMs the most frames and the longest time of any one
+// since the counter's last reset (window.__vellantoResetTasks()). A test
+// that sets window.__vellantoFrameMs makes every frame last at least that
+// long: the flip keeps the page busy until that many milliseconds have
+// passed since the flip before, as a slow machine would. hiddenFlips counts
+// the flips made while the tab was hidden, and hiddenTicks the turns that a
+// timer of the counter's own got meanwhile (it runs only between a hide and
+// a show): a hidden tab's timers still run, and those ticks show that the
+// game had the chance to run frames. firstFlipAt is the page's clock
+// (performance.now(), from the start of its loading) at the first flip.
+//
+// The input probe: window.__vellantoArm(x) notes the top of the paddle in
+// column x of the canvas; the next key press or finger on the page starts
+// the count, and the first flip after it whose column shows the paddle
+// elsewhere is the change. It is shown in the paint of the browser's
+// rendering step that follows: the one the flip ran in, when it ran among
+// the animation frame callbacks, or else the next. The time the probe gives
+// (window.__vellantoShown().ms) runs from the input event to the end of that
+// rendering step, seen by a message posted from its first animation frame
+// callback, which runs once the step has painted.
 function counter() {
   const counts = {
-    flips: 0, delays: {}, wrapped: [], zeroAfterWait: 0, skipsInARow: 0, hiddenFlips: 0,
-    hiddenTicks: 0,
+    flips: 0, delays: {}, wrapped: [], animationFrames: 0, turns: 0, tasks: 0, taskFrames: 0,
+    mostFrames: 0, longestMs: 0, hiddenFlips: 0, hiddenTicks: 0, firstFlipAt: null,
   };
   window.__vellantoCounts = counts;
   window.__vellantoFrameMs = 0;
   let lastFlip = null;
-  let waited = null;  // whether this frame waited; null before the first flip
-  let waitedBefore = null;  // whether the frame before it did
+  let taskStart = null;  // when the page last resumed; null while it waits
+  window.__vellantoResetTasks = () => {
+    counts.mostFrames = 0;
+    counts.longestMs = 0;
+  };
+  // A wait of the frame loop's: the first call pauses, the second resumes.
+  const paused = {};
+  function waitOf(name, kind) {
+    return (f) => function (...args) {
+      const now = performance.now();
+      paused[name] = !paused[name];
+      if (paused[name]) {
+        counts[kind]++;
+        if (taskStart !== null) {
+          counts.longestMs = Math.max(counts.longestMs, now - taskStart);
+          counts.mostFrames = Math.max(counts.mostFrames, counts.taskFrames);
+        }
+        taskStart = null;
+      } else {
+        taskStart = now;
+        counts.tasks++;
+        counts.taskFrames = 0;
+      }
+      return f.apply(this, args);
+    };
+  }
   const wrappers = {
     _SDL_Flip: (f) => function (...args) {
       const least = window.__vellantoFrameMs;
@@ -72,20 +118,76 @@ function counter() {
         // busy, as a frame that takes this long would be
       }
       lastFlip = performance.now();
+      if (counts.firstFlipAt === null) counts.firstFlipAt = lastFlip;
       counts.flips++;
+      counts.taskFrames++;
       if (document.hidden) counts.hiddenFlips++;
-      if (waited === false && waitedBefore === false) counts.skipsInARow++;
-      waitedBefore = waited;
-      waited = false;
-      return f.apply(this, args);
+      const shown = f.apply(this, args);
+      if (probe && probe.inputAt !== null && probe.changed === null &&
+          paddleTop(probe.x) !== probe.top) {
+        probe.changed = performance.now();
+        probe.inRendering = rendering;
+      }
+      return shown;
     },
     _SDL_Delay: (f) => function (ms, ...rest) {
       counts.delays[ms] = (counts.delays[ms] || 0) + 1;
-      if (ms === 0 && waited === false && waitedBefore === true) counts.zeroAfterWait++;
-      if (waited !== null) waited = true;
       return f.call(this, ms, ...rest);
     },
+    __asyncjs__untilAnimationFrame: waitOf('frame', 'animationFrames'),
+    __asyncjs__untilBrowserTurn: waitOf('turn', 'turns'),
   };
+  // The input probe (see above).
+  let probe = null;
+  let rendering = false;  // among a rendering step's animation frame callbacks
+  function paddleTop(x) {
+    const canvas = document.getElementById('canvas');
+    const data = canvas.getContext('2d').getImageData(x, 0, 1, canvas.height).data;
+    for (let y = 0; y < canvas.height; y++) {
+      if (data[4 * y] > 128 && data[4 * y + 1] < 64 && data[4 * y + 2] < 64) return y;
+    }
+    return -1;
+  }
+  function stepPainted() {
+    rendering = false;
+    if (probe && probe.changed !== null && probe.shownAt === null) {
+      // A change made outside a rendering step waits for the next one.
+      if (probe.inRendering) probe.shownAt = performance.now();
+      else probe.inRendering = true;
+    }
+  }
+  const requestFrame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = function (callback) {
+    return requestFrame(function (time) {
+      if (!rendering) {
+        rendering = true;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { channel.port1.close(); stepPainted(); };
+        channel.port2.postMessage(0);
+      }
+      return callback(time);
+    });
+  };
+  // The probe keeps an animation frame callback of its own in every
+  // rendering step while it is armed, whatever the game waits for.
+  function keepStepsSeen() {
+    if (probe && probe.shownAt === null) window.requestAnimationFrame(keepStepsSeen);
+  }
+  for (const type of ['keydown', 'pointerdown']) {
+    window.addEventListener(type, (event) => {
+      if (probe && probe.inputAt === null) probe.inputAt = event.timeStamp;
+    }, true);
+  }
+  window.__vellantoArm = (x) => {
+    probe = { x, top: paddleTop(x), inputAt: null, changed: null, inRendering: false,
+              shownAt: null };
+    window.requestAnimationFrame(keepStepsSeen);
+    return probe.top;
+  };
+  // An object, so that 0 ms (the clock is coarse in Firefox) is an answer too.
+  window.__vellantoShown = () => (probe && probe.shownAt !== null
+    ? { ms: probe.shownAt - probe.inputAt } : null);
+
   function wrap(imports) {
     for (const module of Object.values(imports || {})) {
       for (const [key, f] of Object.entries(module)) {
@@ -175,9 +277,10 @@ async function main() {
   };
   const requests = [];
   const consoleLines = [];
+  let throttling = null;  // the DevTools session that slows the CPU
 
   const handlers = {
-    async open({ url, screen }) {
+    async open({ url, screen, throttle }) {
       if (browser) await browser.close();
       browser = await puppeteer.launch({
         executablePath,
@@ -191,6 +294,12 @@ async function main() {
           width: screen.width, height: screen.height, hasTouch: !!screen.touch,
           isMobile: !!screen.touch && kind === 'chromium',
         });
+      }
+      if (throttle && throttle !== 1) {
+        if (kind !== 'chromium') throw new Error('no CPU throttling in ' + kind);
+        // The session stays open: the throttling lasts as long as it does.
+        throttling = await page.createCDPSession();
+        await throttling.send('Emulation.setCPUThrottlingRate', { rate: throttle });
       }
       page.on('request', (request) => requests.push(request.url()));
       page.on('console', (message) => {
@@ -240,6 +349,28 @@ async function main() {
         }
       }
       return {};
+    },
+    async latency({ source, x, points, within }) {
+      // Up from the lower half of the field, down from the upper half, so
+      // that the paddle never stands at a wall.
+      const top = await page.evaluate((column) => window.__vellantoArm(column), x);
+      const point = points[top >= 262 ? 0 : 1];
+      // At a time of its own within a 60 Hz display's frame, as a player's
+      // input comes, not in step with the last answer.
+      await new Promise((resolve) => setTimeout(resolve, Math.random() * 1000 / 60));
+      let finger = null;
+      if (source === 'key') {
+        await page.keyboard.down(point);
+      } else {
+        finger = await page.touchscreen.touchStart(point[0], point[1]);
+      }
+      try {
+        const shown = await page.waitForFunction(() => window.__vellantoShown(),
+                                                 { polling: 5, timeout: within });
+        return (await shown.jsonValue());
+      } finally {
+        if (finger) await finger.end(); else await page.keyboard.up(point);
+      }
     },
     async reload() {
       await page.reload({ waitUntil: 'load' });

@@ -129,10 +129,11 @@ class ExitRecord:
 class BrowserGame(Game):
     """The page open in a browser, played through its canvas and its keys."""
 
-    def __init__(self, bridge, url, screen=None, inner=False):
+    def __init__(self, bridge, url, screen=None, inner=False, throttle=None):
         """screen, when given, is the window as (width, height, touch): touch
         makes it a phone's or tablet's touch screen. With inner the game is
-        the page in the first frame of the page at url, as a site embeds it."""
+        the page in the first frame of the page at url, as a site embeds it.
+        throttle, in Chromium, slows the CPU that many times."""
         super().__init__()
         self.bridge = bridge
         self.url = url
@@ -141,6 +142,8 @@ class BrowserGame(Game):
         fields = {"url": url}
         if screen is not None:
             fields["screen"] = {"width": screen[0], "height": screen[1], "touch": screen[2]}
+        if throttle is not None:
+            fields["throttle"] = throttle
         self.bridge.ask("open", **fields)
 
     def wait_for_page(self):
@@ -216,6 +219,18 @@ class BrowserGame(Game):
 
     def reload(self):
         self.bridge.ask("reload")
+
+    def input_latency(self, source, x, up, down, timeout=5.0):
+        """Milliseconds from one input to the first shown frame whose column x
+        shows the paddle moved: source "key" presses a key (X names, as press
+        takes them), "finger" puts a finger down at a point (x, y) of the
+        window; up and down are the ones that move the paddle each way, and
+        the one that keeps it from the walls is taken. The input is let go
+        once the change is shown."""
+        points = [KEY_NAMES.get(p, p) if source == "key" else p for p in (up, down)]
+        return self.bridge.ask("latency", timeout=timeout + 30, source=source, x=x,
+                               points=points,
+                               within=int(timeout * 1000))["ms"]
 
     def app(self):
         """The manifest as Chromium reads it, and why the page cannot be installed."""

@@ -5,6 +5,9 @@
 #include <emscripten.h>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include "frame_schedule.h"
+#endif
 #include "render_hints.h"
 #include "video_driver.h"
 
@@ -47,24 +50,11 @@ bool drainEvents() {
     return quit;
 }
 
+#ifndef __EMSCRIPTEN__
 void waitFor(Uint32 ms) {
-#ifdef __EMSCRIPTEN__
-    // A browser stretches every timer wait, 0 ms included, to about 4 ms, which
-    // would slow play to some two thirds of its desktop speed. So the page skips
-    // a wait of 0 ms, but never two in a row: each wait hands the browser its
-    // turn to show the canvas and deliver the keys, and frames that each take
-    // longer than the pacing rule's period, which then asks for no wait at
-    // all, would otherwise never give the page back. While frames are short the
-    // rule asks for time every other frame, and no 0 ms wait is made.
-    static bool skippedLast = false;
-    if (ms == 0 && !skippedLast) {
-        skippedLast = true;
-        return;
-    }
-    skippedLast = false;
-#endif
     SDL_Delay(ms);
 }
+#endif
 
 #ifdef __EMSCRIPTEN__
 // clang-format off
@@ -83,11 +73,71 @@ EM_ASYNC_JS(void, untilTabShown, (), {
         });
     });
 });
+
+// Whether the tab was hidden since the last call. The first call starts the
+// watch: a hidden tab gets no animation frame, so a wait for one can last
+// through a hidden spell that no frame saw.
+EM_JS(int, tabWasHidden, (), {
+    var seen = Module.vellantoTabHid;
+    if (seen === undefined) {
+        document.addEventListener('visibilitychange', function () {
+            if (document.hidden) Module.vellantoTabHid = true;
+        });
+    }
+    Module.vellantoTabHid = document.hidden;
+    return seen ? 1 : 0;
+});
+
+// Wakes in the browser's next animation frame, before it paints: the frames
+// run then are the ones it shows.
+EM_ASYNC_JS(void, untilAnimationFrame, (), {
+    await new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
+});
+
+// Gives the browser its turn (its events, its painting) and wakes right
+// after. A message to a port of the page's own comes back at once, where a
+// timer of 0 ms would be stretched to some milliseconds.
+EM_ASYNC_JS(void, untilBrowserTurn, (), {
+    await new Promise(function (resolve) {
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function () { channel.port1.close(); resolve(); };
+        channel.port2.postMessage(0);
+    });
+});
 // clang-format on
 
 void waitWhileHidden() {
     if (tabHidden() != 0) {
         untilTabShown();
+    }
+}
+
+namespace {
+
+FrameSchedule schedule;
+
+}  // namespace
+
+Uint32 frameClock() {
+    return schedule.clock();
+}
+
+void waitFor(Uint32 ms) {
+    FrameSchedule::Next next = schedule.afterFrame(ms, emscripten_get_now(), tabHidden() != 0);
+    tabWasHidden();
+    while (next != FrameSchedule::Next::Frame) {
+        switch (next) {
+            case FrameSchedule::Next::Yield:
+                untilBrowserTurn();
+                break;
+            case FrameSchedule::Next::AnimationFrame:
+                untilAnimationFrame();
+                break;
+            default:  // Shown
+                untilTabShown();
+                break;
+        }
+        next = schedule.woke(emscripten_get_now(), tabHidden() != 0, tabWasHidden() != 0);
     }
 }
 #endif

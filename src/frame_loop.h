@@ -33,10 +33,16 @@ SDL_Surface *openWindow(const char *&failure, int depth, Uint32 flags);
 bool drainEvents();
 
 // Waits ms milliseconds with SDL_Delay, as the pacing rule asked. In a
-// browser a wait of 0 ms is skipped, unless the frame before skipped its own.
+// browser the wait lasts until the next frame is due on the frame schedule
+// (frame_schedule.h), which the browser's animation frames, turns and tab
+// keep.
 void waitFor(Uint32 ms);
 
 #ifdef __EMSCRIPTEN__
+// The clock the pacing rule reads in a browser: the due time of the frame
+// that runs, in milliseconds (FrameSchedule::clock).
+Uint32 frameClock();
+
 // Returns at once while the page's tab is shown. While it is hidden, hands
 // the browser control until it is shown again: a browser still runs a hidden
 // tab's timers, only slower, and the game would go on where nobody sees it.

@@ -27,10 +27,15 @@ SDL_Surface *initVideo() {
     return screen;
 }
 
-// Milliseconds to wait before the next frame.
+// Milliseconds to wait before the next frame. In a browser the rule reads
+// the frame's due time instead of the time it runs (frame_schedule.h).
 Uint32 timeLeft() {
     static Uint32 nextTick = 0;
+#ifdef __EMSCRIPTEN__
+    return waitForDeadline(frameClock(), nextTick);
+#else
     return waitForDeadline(SDL_GetTicks(), nextTick);
+#endif
 }
 
 #ifdef __EMSCRIPTEN__

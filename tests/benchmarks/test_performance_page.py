@@ -77,6 +77,11 @@ def rate(label, kind, fps, rss_kib=12000):
             "rss_kib": rss_kib, "anon_kib": 1800, "llvmpipe": 0}
 
 
+def web_rate(browser, throttle, screen, fps):
+    return dict(rate(f"web page, {browser} x{throttle}, {screen}", "web", fps, 180000),
+                browser=browser, throttle=throttle, screen=screen)
+
+
 # A run's figures as figures.py saves them, every platform measured.
 RUN = {
     "stamp": {"started": "2026-01-02 03:04 UTC", "commit": "0123456789ab", "dirty": False,
@@ -97,7 +102,9 @@ RUN = {
               "wine_directx": rate("Windows build under Wine, directx", "wine", 275),
               "wine_floor": rate("the floor under Wine", "wine", 290),
               "wine_floor_32": rate("the floor under Wine, 32-bit screen", "wine", 348),
-              "web": rate("web page, headless Chromium", "web", 371)},
+              "web_chromium_x1_desktop": web_rate("chromium", 1, "desktop", 400.2),
+              "web_chromium_x6_phone": web_rate("chromium", 6, "phone", 395.9),
+              "web_firefox_x1_desktop": web_rate("firefox", 1, "desktop", 396.0)},
     "counts": {"frames": 300, "frame": 31924.0, "update": 31601.0, "fill": 30973.0,
                "game_code": 620.0, "flip": 94.0, "events": 197.0, "repeat": True,
                "fills": 3003, "paints": 2100, "erases": 900, "bars": 3, "points": 3},
@@ -106,6 +113,11 @@ RUN = {
     "web_sizes": {"load": {"index.html": [3072, 1434], "index.wasm": [155443, 57242]},
                   "worker": {"index.wasm": [155443, 57242]},
                   "icons": {"icon-192.png": [600, 250]}},
+    "web": {"latency": {"chromium_key": [9.0, 10.0, 30.0, 8.0, 11.0],
+                        "firefox_finger": [20.0, 17.0, 18.0, 16.0]},
+            "start": {"chromium": [60.0, 40.0, 50.0]},
+            "memory": {"samples": [[0.0, 163840], [60.0, 167936]], "peak_kib": 172032,
+                       "frames": 48000}},
 }
 
 
@@ -113,9 +125,11 @@ def left_out(run):
     """The run with sdl12-compat, Wine and the browser not measured."""
     run = copy.deepcopy(run)
     for key in ("compat_default", "compat", "wine", "wine_directx", "wine_floor",
-                "wine_floor_32", "web"):
+                "wine_floor_32", "web_chromium_x1_desktop", "web_chromium_x6_phone",
+                "web_firefox_x1_desktop"):
         del run["rates"][key]
     run["web_sizes"] = None
+    run["web"] = None
     return run
 
 
@@ -143,6 +157,34 @@ def test_figures_land_in_their_tables():
     assert "| `update` in play (ball moving, both paddles held), alone | 2.87 µs |  |" \
         in blocks["benchmarks"]
     assert page.blocks(left_out(RUN))["wine"] == "Not measured in this run."
+
+
+def test_the_web_page_figures_land_in_their_tables():
+    blocks = page.blocks(RUN)
+    rates = blocks["web-rates"]
+    # The 1 % goal: 396 is within it, 395.9 is not; only Chromium's CPU is slowed.
+    assert ("| Chromium | x1 | desktop 1280x800 | 400.2 | 395.2 to 405.2 | 1.0005 | yes | 0.10 "
+            "| 175.8 MiB |") in rates
+    rows = {line.split(" | ")[3]: line for line in rates.splitlines()[2:]}
+    assert rows["395.9"].startswith("| Chromium | x6 | phone 390x844, touch |")
+    assert "| 0.9897 | **no** |" in rows["395.9"]
+    assert rows["396.0"].startswith("| Firefox ESR | as it is | desktop 1280x800 |")
+    assert "| 0.9900 | yes |" in rows["396.0"]
+    assert "web page" not in blocks["frame-rates"]
+    latency = blocks["web-latency"]
+    # Medians of an odd and an even count; one animation frame is 16.7 ms.
+    assert "| Chromium | a key, desktop screen | 5 | 10.0 ms |" in latency
+    assert "| 8.0 to 30.0 ms | yes |" in latency
+    assert "| Firefox ESR | a finger, phone screen | 4 | 17.5 ms |" in latency
+    assert latency.rstrip().endswith("| **no** |")
+    assert "| Chromium | 3 | 50 ms | 40 to 60 ms |" in blocks["web-start"]
+    memory = blocks["web-memory"]
+    assert "| 60 s | 164.0 MiB |" in memory
+    assert "| the highest reading | 164.0 MiB |" in memory
+    assert "| the peak read at the end (`VmHWM`) | 168.0 MiB |" in memory
+    assert "| frames shown over the stretch | 48,000 |" in memory
+    for name in ("web-rates", "web-latency", "web-start", "web-memory"):
+        assert page.blocks(left_out(RUN))[name] == "Not measured in this run."
 
 
 def test_a_page_whose_markers_do_not_match_is_left_as_it_was(tmp_path):

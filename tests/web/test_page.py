@@ -23,7 +23,8 @@ from playkit.steps import (FRAMES_TIMEOUT, log, paddle_at, quit_with_escape, wai
 from playkit.wait import wait_until
 
 # How long each frame lasts in the slow-frames case: longer than the pacing
-# rule's 5 ms period, which then asks for no wait at all.
+# rule's 5 ms period, so that the page falls behind at every frame, and than
+# the few milliseconds that the frames of one task may run.
 SLOW_FRAME_MS = 8
 # Turns of a timer of the page's own that a hidden tab must get before the
 # hidden-tab case looks: each was a chance for the game to run a frame.
@@ -80,30 +81,31 @@ def test_page(browser):
         % checked)
 
 
-def check_wait_rule(counts):
-    """The page's wait rule held in every frame the counter saw."""
-    assert counts["zeroAfterWait"] == 0, ("%d waits of 0 ms reached SDL_Delay although the "
-                                          "frame before had waited" % counts["zeroAfterWait"])
-    assert counts["skipsInARow"] == 0, ("%d frames made no wait after a frame that made none"
-                                        % counts["skipsInARow"])
-
-
 def test_pacing(browser):
-    """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
+    """In a browser the frames keep their schedule: they run in the browser's
+    animation frames, the frames due by then one after another in the same
+    task, and no frame waits on a timer."""
     game = browser.open_game()
+    start = game.counts()
+    assert sorted(start["wrapped"]) == [
+        "_SDL_Delay", "_SDL_Flip", "__asyncjs__untilAnimationFrame",
+        "__asyncjs__untilBrowserTurn"], (
+        "the page's SDL_Flip, SDL_Delay and the frame loop's waits were not found to count: %r"
+        % start["wrapped"])
+    wait_until(lambda: game.counts()["flips"] >= start["flips"] + 400, FRAMES_TIMEOUT,
+               "400 more frames")
     counts = game.counts()
-    assert sorted(counts["wrapped"]) == ["_SDL_Delay", "_SDL_Flip"], (
-        "the page's SDL_Flip and SDL_Delay were not found to count: %r" % counts["wrapped"])
-    start = counts["flips"]
-    wait_until(lambda: game.counts()["flips"] >= start + 200, FRAMES_TIMEOUT, "200 more frames")
-    counts = game.counts()
-    check_wait_rule(counts)
-    delays = {int(ms): n for ms, n in counts["delays"].items()}
-    assert delays and all(0 <= ms <= 5 for ms in delays), (
-        "waits while playing were %r, expected 0 to 5 ms" % delays)
-    assert sum(n for ms, n in delays.items() if ms > 0) > 0, "no wait of 1 to 5 ms: %r" % delays
-    log("ok: in %d frames every 0 ms wait was skipped unless the frame before had skipped its "
-        "own; the waits were %r" % (counts["flips"], delays))
+    assert counts["delays"] == {}, "while playing the game waited on a timer: %r" % counts["delays"]
+    frames = counts["flips"] - start["flips"]
+    frame_waits = counts["animationFrames"] - start["animationFrames"]
+    waits = frame_waits + counts["turns"] - start["turns"]
+    assert frame_waits > 0, "in %d frames the page never waited for an animation frame" % frames
+    # The pacing rule lets two frames run at each of its due times: never
+    # fewer than two run between two waits.
+    assert frames >= 2 * waits, ("%d frames ran in %d turns of the browser's: frames due "
+                                 "together did not run together" % (frames, waits))
+    log("ok: %d frames in %d animation frames and %d other turns, up to %d in one, no timer "
+        "wait" % (frames, frame_waits, waits - frame_waits, counts["mostFrames"]))
 
 
 def test_slow_frames(browser):
@@ -111,16 +113,21 @@ def test_slow_frames(browser):
     game = browser.open_game()
     wait_frames(game, 5)
     game.slow_frames(SLOW_FRAME_MS)
+    game.evaluate("window.__vellantoResetTasks()")
     start = game.counts()
     wait_until(lambda: game.counts()["flips"] >= start["flips"] + 100, FRAMES_TIMEOUT,
                "100 more frames of %d ms" % SLOW_FRAME_MS)
     counts = game.counts()
-    check_wait_rule(counts)
-    zero = counts["delays"].get("0", 0) - start["delays"].get("0", 0)
-    assert zero > 0, ("with frames of %d ms the page never waited 0 ms: waits %r"
-                      % (SLOW_FRAME_MS, counts["delays"]))
-    log("ok: with frames of %d ms the page went on, with %d waits of 0 ms in %d frames"
-        % (SLOW_FRAME_MS, zero, counts["flips"] - start["flips"]))
+    turns = counts["turns"] - start["turns"]
+    assert turns > 0, ("with frames of %d ms the page never handed the browser its turn"
+                       % SLOW_FRAME_MS)
+    # Each frame runs past the task's budget of a few milliseconds: the task
+    # ends after it, or after the one that was running when the wait was set.
+    assert counts["mostFrames"] <= 2, ("with frames of %d ms one task of the page's ran %d "
+                                       "frames" % (SLOW_FRAME_MS, counts["mostFrames"]))
+    log("ok: with frames of %d ms the page went on, handing the browser %d turns in %d frames, "
+        "at most %d frames a turn" % (SLOW_FRAME_MS, turns, counts["flips"] - start["flips"],
+                                     counts["mostFrames"]))
     quit_with_escape(game)
     log("ok: and Escape still reaches the game")
 
