@@ -11,6 +11,10 @@
 #   paths_test.sh release WORK         scripts/release of the clone into its
 #                                      dist/, checked against SHA256SUMS
 set -u
+# In the plainest locale a packager's machine may have, where a tool that
+# reads its arguments in the locale's encoding cannot read the clone's path.
+LC_ALL=C
+export LC_ALL
 # shellcheck source=tests/shell/checks.sh
 . "$(dirname "$0")/../shell/checks.sh"
 usage() {
