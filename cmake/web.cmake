@@ -13,7 +13,8 @@ set_target_properties(vellanto PROPERTIES
   LINK_DEPENDS ${web_page})
 target_link_options(vellanto PRIVATE
   # The page is the project's own: the canvas, the keys, the game-over line.
-  "SHELL:--shell-file ${web_page}"
+  # Quoted within, as SHELL: splits at spaces, which a source folder may have.
+  "SHELL:--shell-file \"${web_page}\""
   # Emscripten 3.1.6 crashes when it minifies the page.
   -sMINIFY_HTML=0
   -sENVIRONMENT=web

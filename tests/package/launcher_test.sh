@@ -48,10 +48,11 @@ chmod +x "$launcher" "$game"
 # unset), on the session bus given ('-' or none: no session bus), from a
 # folder of its own, with two arguments. Sets status, and leaves the
 # stand-in's record and the launcher's standard output and error in the case
-# folder.
+# folder; sets took_ms to how long the launcher ran, in milliseconds.
 run_launcher() {
     case_dir=$1 xdg=$2 home=$3 bus=${4:--}
     mkdir -p "$case_dir/start"
+    started=$(date +%s%N)
     (
         cd "$case_dir/start" || exit 99
         unset XDG_CONFIG_HOME HOME DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
@@ -62,6 +63,7 @@ run_launcher() {
             2>"$case_dir/stderr"
     )
     status=$?
+    took_ms=$((($(date +%s%N) - started) / 1000000))
 }
 
 # Where the game runs. Columns: case | XDG_CONFIG_HOME | HOME | folder the
@@ -189,18 +191,21 @@ stop_buses() {
 }
 cleanup_hooks="$cleanup_hooks stop_buses"
 
-# Starts dbus-run-session with the stand-in service (its argument given) as
-# its program; sets bus to the bus's address, empty when it did not start.
+# Starts dbus-run-session, named as given, with the stand-in service (the
+# further arguments are its own) as its program; sets bus to the bus's
+# address, empty when it did not start.
 start_bus() {
-    ready=$scratch/bus-ready-$1
+    bus_name=$1
+    shift
+    ready=$scratch/bus-ready-$bus_name
     mkfifo "$ready"
-    dbus-run-session --config-file="$scratch/bus.conf" -- "$python" -B "$service" "$2" \
-        >"$ready" 2>"$scratch/bus-$1.log" &
+    dbus-run-session --config-file="$scratch/bus.conf" -- "$python" -B "$service" "$@" \
+        >"$ready" 2>"$scratch/bus-$bus_name.log" &
     run_pid=$!
     if read -r bus service_pid <"$ready"; then
         buses="$buses $run_pid:$service_pid"
     else
-        fail "the $1 bus did not start: $(cat "$scratch/bus-$1.log")"
+        fail "the $bus_name bus did not start: $(cat "$scratch/bus-$bus_name.log")"
         bus=""
     fi
 }
@@ -209,10 +214,17 @@ start_bus told "$scratch/notifications"
 told=$bus
 start_bus untold --bus-only
 untold=$bus
+start_bus silent --silent "$scratch/notifications"
+silent=$bus
+# How long the launcher may take in all when the service never answers: its
+# wait of a couple of seconds and the stand-in game, on a busy machine.
+silent_bound_ms=6000
 reason_not_said="The game ended with status 1 and said nothing of why."
 
 # What is told. Columns: case | bus (told: the stand-in service runs on it;
-# untold: no notification service) | what the game says | its exit status |
+# untold: no notification service; silent: a service that takes the
+# notification and never answers, so the launcher must give up on it and end
+# as it would with none) | what the game says | its exit status |
 # the launcher's exit status | the notification's text ('-': none). The case
 # "folder is a file" makes the launcher refuse, as above; @ in the text stands
 # for the case's own folder.
@@ -226,7 +238,11 @@ while IFS='|' read -r name which says game_status want_status want_body; do
     case_dir=$scratch/told-$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9\n' '-')
     mkdir -p "$case_dir"
     want_body=$(echo "$want_body" | sed "s|@|$case_dir|; s|SAID-NOTHING|$reason_not_said|")
-    [ "$which" = told ] && bus=$told || bus=$untold
+    case $which in
+        told) bus=$told ;;
+        silent) bus=$silent ;;
+        *) bus=$untold ;;
+    esac
     case $name in
         *"folder is a file"*) mkdir -p "$case_dir/xdg" && : >"$case_dir/xdg/vellanto" ;;
     esac
@@ -240,6 +256,9 @@ while IFS='|' read -r name which says game_status want_status want_body; do
     else
         expect_eq "$name: standard error" "$(tail -n 1 "$case_dir/stderr")" \
             "vellanto: cannot use $case_dir/xdg/vellanto for config.cfg"
+    fi
+    if [ "$which" = silent ] && [ "$took_ms" -gt "$silent_bound_ms" ]; then
+        fail "$name: the launcher waited $took_ms ms for a service that never answers"
     fi
     if [ "$want_body" = "-" ]; then
         expect_eq "$name: notifications" "$(cat "$scratch/notifications")" ""
@@ -257,6 +276,8 @@ game quit                        | told   |                          | 0 | 0 | -
 game ended otherwise             | told   | something                | 3 | 3 | -
 no service: folder is a file     | untold |                          | 3 | 1 | -
 no service: game could not start | untold | Can't init SDL: no video | 1 | 1 | -
+silent: folder is a file         | silent |                          | 3 | 1 | cannot use @/xdg/vellanto for config.cfg
+silent: game could not start     | silent | Can't init SDL: no video | 1 | 1 | Can't init SDL: no video
 CASES
 stop_buses
 

@@ -1,13 +1,15 @@
 """A stand-in for the desktop's notification service, for the launcher test.
 
     python3 tests/package/notification_service.py RECORD
+    python3 tests/package/notification_service.py --silent RECORD
     python3 tests/package/notification_service.py --bus-only
 
 Run as the program of dbus-run-session. With RECORD, it owns
 org.freedesktop.Notifications on the session bus and appends each
 notification it is sent to RECORD as a line of JSON (app, icon, summary,
-body, urgency). With --bus-only it owns no name: a session bus where no
-notification service runs. Once ready it prints the bus's address and its
+body, urgency). With --silent it records each notification the same way
+but never answers it, as a hung service would. With --bus-only it owns no
+name: a session bus where no notification service runs. Once ready it prints the bus's address and its
 own pid on one line; it runs until it is sent SIGTERM, which ends the bus
 with it.
 """
@@ -47,8 +49,11 @@ def ready():
     print(os.environ["DBUS_SESSION_BUS_ADDRESS"], os.getpid(), flush=True)
 
 
-def serve(record, loop):
+def serve(record, loop, answer=True):
     sent = []
+    # Calls left unanswered are kept: GDBus answers one with an error when it
+    # is dropped.
+    unanswered = []
 
     def call(connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
@@ -57,7 +62,10 @@ def serve(record, loop):
             with open(record, "a") as f:
                 f.write(json.dumps({"app": app, "icon": icon, "summary": summary, "body": body,
                                     "urgency": URGENCY.get(hints.get("urgency"))}) + "\n")
-            invocation.return_value(GLib.Variant("(u)", (len(sent),)))
+            if answer:
+                invocation.return_value(GLib.Variant("(u)", (len(sent),)))
+            else:
+                unanswered.append(invocation)
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["body"],)))
         elif method == "GetServerInformation":
@@ -75,15 +83,17 @@ def serve(record, loop):
 
 
 def main():
-    if len(sys.argv) != 2:
+    silent = sys.argv[1:2] == ["--silent"]
+    args = sys.argv[2:] if silent else sys.argv[1:]
+    if len(args) != 1:
         sys.exit(__doc__)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    if sys.argv[1] == "--bus-only":
+    if args[0] == "--bus-only":
         Gio.bus_get_sync(Gio.BusType.SESSION, None)
         ready()
     else:
-        serve(sys.argv[1], loop)
+        serve(args[0], loop, answer=not silent)
     loop.run()
 
 

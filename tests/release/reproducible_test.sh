@@ -3,15 +3,20 @@
 # byte for byte. The second build differs from the first in everything a
 # builder can change: its folders (another name and depth), the clock (a
 # year and more ahead, through faketime), the time zone, the umask, the
-# locale, HOME, and the user (nobody, when run as root and nobody can read
-# the checkout). On a difference it prints diffoscope's account of it, and of
-# the installers' unpacked contents, which diffoscope cannot open itself.
+# locale and HOME; `other-user` builds it once more in the same way as
+# another user, nobody. On a difference it prints diffoscope's account of it,
+# and of the installers' unpacked contents, which diffoscope cannot open
+# itself.
 #
 #   reproducible_test.sh build VERSION WORK
+#   reproducible_test.sh other-user VERSION FIRST_DIST WORK
 #   reproducible_test.sh compare FIRST_DIST SECOND_DIST REPORT_DIR
 #
 # `build` makes both releases under WORK, checks that each holds the named
 # artefacts and that SHA256SUMS vouches for them, then compares them;
+# `other-user` makes the second as nobody under WORK and compares it with
+# FIRST_DIST, the first release of a `build`; it needs root, and exits 77,
+# saying why, without it or where nobody cannot read the checkout;
 # `compare` only compares two releases already built.
 set -u
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
@@ -110,8 +115,12 @@ check_release() { # dist version
     (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not match $1"
 }
 
+# The status with which CTest shows a case as skipped.
+skipped=77
+
 usage() {
-    echo "usage: $0 build VERSION WORK | compare FIRST_DIST SECOND_DIST REPORT_DIR" >&2
+    echo "usage: $0 build VERSION WORK | other-user VERSION FIRST_DIST WORK |" \
+        "compare FIRST_DIST SECOND_DIST REPORT_DIR" >&2
     exit 2
 }
 case "${1:-}" in
@@ -124,38 +133,67 @@ build)
     [ $# -eq 3 ] || usage
     version=$2
     work=$3
+    first=$work/first
+    first_dist=$first/dist
+    other_user=""
+    ;;
+other-user)
+    [ $# -eq 4 ] || usage
+    version=$2
+    first_dist=$3
+    work=$4
+    other_user=yes
     ;;
 *) usage ;;
 esac
 
-rm -rf "$work"
-first=$work/first
-second=$work/second-build/in/another/folder
-mkdir -p "$first" "$second/home"
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ -n "$other_user" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: building as another user (setpriv to nobody) needs root; this is $(id -un)"
+        exit "$skipped"
+    fi
+    # shellcheck disable=SC2016 # the inner shell expands its argument
+    if ! as_nobody sh -c 'test -r "$1/CMakeLists.txt" && test -x "$1/scripts/release"' sh \
+        "$repo" 2>/dev/null; then
+        echo "skipped: nobody cannot read the checkout at $repo"
+        exit "$skipped"
+    fi
+    [ -f "$first_dist/SHA256SUMS" ] || {
+        fail "no first release in $first_dist to compare with"
+        finish
+    }
+fi
 
-echo "First build: in $first, at $(date -u '+%F %T') UTC"
-"$repo/scripts/release" "$first/dist" "$first/work" >"$first/release.log" 2>&1 || {
-    cat "$first/release.log"
-    fail "the first release build failed"
-    finish
-}
+rm -rf "$work"
+second=$work/second-build/in/another/folder
+mkdir -p "$second/home"
+
+if [ -z "$other_user" ]; then
+    mkdir -p "$first"
+    echo "First build: in $first, at $(date -u '+%F %T') UTC"
+    "$repo/scripts/release" "$first_dist" "$first/work" >"$first/release.log" 2>&1 || {
+        cat "$first/release.log"
+        fail "the first release build failed"
+        finish
+    }
+fi
 
 # The second build: libfaketime moves every clock the tools read 400 days
 # ahead. FAKE_UTIME=1 passes a "now" given to utime() through as it is: the
 # library garbles it otherwise, and dpkg-source fails.
 set -- env FAKE_UTIME=1 faketime -f +400d env TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 \
     HOME="$second/home" sh -c 'umask 077 && exec "$@"' sh
-as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-# shellcheck disable=SC2016 # the inner shell expands its arguments
-if [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$work/second-build" &&
-    as_nobody sh -c 'test -r "$1/CMakeLists.txt" && test -w "$2"' sh "$repo" "$second" \
-        2>/dev/null; then
+user=$(id -un)
+if [ -n "$other_user" ]; then
+    chown -R nobody:nogroup "$work/second-build" || {
+        fail "could not give $work/second-build to nobody"
+        finish
+    }
     # nobody reads a checkout that root owns; git asks to be told it is safe.
     set -- as_nobody env USER=nobody LOGNAME=nobody \
         GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@"
     user="nobody"
-else
-    user="$(id -un) again (another user needs root and a checkout that user can read)"
 fi
 real_year=$(date -u +%Y)
 fake_year=$("$@" date -u +%Y)
@@ -168,7 +206,7 @@ echo "Second build: in $second, as $user, its clock in the year $fake_year, TZ=P
     finish
 }
 
-check_release "$first/dist" "$version"
+check_release "$first_dist" "$version"
 check_release "$second/dist" "$version"
-compare "$first/dist" "$second/dist" "$work/differences"
+compare "$first_dist" "$second/dist" "$work/differences"
 finish

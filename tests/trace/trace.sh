@@ -36,9 +36,16 @@ play() {
     [ -f "$tracer" ] || { echo "no tracer at $tracer"; exit 1; }
     rm -rf "$3"
     mkdir -p "$3"
+    # ld.so splits LD_PRELOAD at spaces and colons, so the tracer is preloaded
+    # through a link in a folder of /tmp, whose name has neither, wherever
+    # the build is.
+    link_dir=$(mktemp -d /tmp/vellanto-trace.XXXXXX)
+    ln -s "$tracer" "$link_dir/tracer.so"
     status=0
-    (cd "$3" && env SDL_VIDEODRIVER=dummy LD_PRELOAD="$tracer" VELLANTO_TRACE_FILE="$out" \
-        VELLANTO_TRACE_FLIPS=$flips VELLANTO_TRACE_SHIFT=0 timeout 60 "$game") || status=$?
+    (cd "$3" && env SDL_VIDEODRIVER=dummy LD_PRELOAD="$link_dir/tracer.so" \
+        VELLANTO_TRACE_FILE="$out" VELLANTO_TRACE_FLIPS=$flips VELLANTO_TRACE_SHIFT=0 \
+        timeout 60 "$game") || status=$?
+    rm -rf "$link_dir"
     if [ "$status" -ne 0 ]; then
         echo "the game under the tracer ended with status $status"
         exit 1
