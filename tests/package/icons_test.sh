@@ -6,15 +6,16 @@
 #   icons_test.sh RENDER_ICONS FRAME_SHOT COMMITTED_DIR
 set -u
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+. "$here/../shell/checks.sh"
 render=$1 shot=$2 committed=$3
 
 "$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }
 # The desktop's, and the web page's in web/.
 for icon in 64 128 web/192 web/512; do
     size=${icon#web/}
-    fresh=$scratch/icons/${icon%$size}vellanto-$size.png
-    kept=$committed/${icon%$size}vellanto-$size.png
+    fresh=$scratch/icons/${icon%"$size"}vellanto-$size.png
+    kept=$committed/${icon%"$size"}vellanto-$size.png
     expect_eq "rendered icon $size" "$(identify -format '%wx%h' "$fresh" 2>&1)" "${size}x$size"
     # compare prints the number of differing pixels; a 1% fuzz absorbs
     # rounding in the scaler, not a moved paddle or ball.
