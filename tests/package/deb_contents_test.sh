@@ -5,7 +5,8 @@
 #   deb_contents_test.sh DEB VERSION
 set -u
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+. "$here/../shell/checks.sh"
 deb=$1
 version=$2
 
