@@ -14,7 +14,7 @@
 # fails with its output, rather than the cases going missing.
 
 # ctest runs this without the project's policies.
-cmake_policy(VERSION 3.16)
+cmake_policy(VERSION 3.20)
 
 file(GLOB_RECURSE sources ${source_dir}/tests/*.py ${source_dir}/playkit/*.py)
 list(APPEND sources ${source_dir}/pytest.ini ${CMAKE_CURRENT_LIST_FILE} ${CMAKE_PARENT_LIST_FILE})

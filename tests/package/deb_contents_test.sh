@@ -4,8 +4,8 @@
 #
 #   deb_contents_test.sh DEB VERSION
 set -u
-# shellcheck source=tests/shell/checks.sh
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+# shellcheck source=tests/shell/checks.sh
 . "$here/../shell/checks.sh"
 deb=$1
 version=$2

@@ -5,8 +5,8 @@
 #
 #   icons_test.sh RENDER_ICONS FRAME_SHOT COMMITTED_DIR
 set -u
-# shellcheck source=tests/shell/checks.sh
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+# shellcheck source=tests/shell/checks.sh
 . "$here/../shell/checks.sh"
 render=$1 shot=$2 committed=$3
 

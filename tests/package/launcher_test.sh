@@ -9,8 +9,8 @@
 #
 # PYTHON runs the stand-in service (notification_service.py, with python3-gi).
 set -u
-# shellcheck source=tests/shell/checks.sh
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+# shellcheck source=tests/shell/checks.sh
 . "$here/../shell/checks.sh"
 launcher_src=$1
 game_rel=$2
