@@ -98,7 +98,7 @@ def test_javascript(tmp_path):
 
 
 def test_clang_tidy(request):
-    build = request.config.getoption("compile_commands")
+    build = request.config.getoption("build_tree")
     database = os.path.join(build, "compile_commands.json")
     assert os.path.isfile(database), (
         "no %s: clang-tidy reads the build tree's compile commands" % database)
