@@ -88,6 +88,8 @@ def check_wait_rule(counts):
                                         % counts["skipsInARow"])
 
 
+# -- the browser's frames: pacing, slow frames, a hidden tab ----------------
+
 def test_pacing(browser):
     """In a browser a 0 ms wait is skipped; the waits the pacing rule asks for remain."""
     game = browser.open_game()
@@ -165,6 +167,8 @@ def test_hidden_tab(browser):
     quit_with_escape(game)
     log("ok: and the keys reach the game again")
 
+
+# -- the paddles -----------------------------------------------------------
 
 def test_paddles(browser):
     shared_cases.paddles(browser)
