@@ -61,6 +61,25 @@ def test_shellcheck():
     assert status == 0, "shellcheck on %d scripts:\n%s" % (len(scripts), report)
 
 
+def test_shell_file_modes():
+    """A script run by its shebang is executable; a file that is only sourced
+    (no shebang) is not, so that nobody runs it by mistake in a shell of its
+    own, where it would do nothing of use."""
+    listing = subprocess.run(["git", "ls-files", "-s", "-z"], cwd=REPO, check=True,
+                             capture_output=True).stdout.decode()
+    modes = {entry.split("\t", 1)[1]: entry.split()[0] for entry in listing.split("\0") if entry}
+    wrong = []
+    for path in scripts_of(".sh", SHELL_SHEBANG):
+        if path.endswith(".in"):
+            continue  # a template: what is made from it gets its mode when installed
+        run_by_shebang = first_line(path).startswith(b"#!")
+        if run_by_shebang != (modes[path] == "100755"):
+            wrong.append("%s: %s, but git has it as %s" % (
+                path, "has a shebang" if run_by_shebang else "is sourced (no shebang)",
+                modes[path]))
+    assert not wrong, "\n".join(wrong)
+
+
 def test_pyflakes():
     files = scripts_of(".py", PYTHON_SHEBANG)
     assert "conftest.py" in files, files
