@@ -127,6 +127,22 @@ def _is_module(tree, name):
             or name.replace(".", "/") + "/__init__.py" in tree.files)
 
 
+def _node_id_missing(tree, node_id, folder):
+    """(kind, name) of what a pytest node id (FILE::FUNCTION[ROW]) names that
+    the tree lacks: the file, or the function in it; None when both are
+    there."""
+    path, _, function = node_id.partition("::")
+    if not _is_path(tree, path, folder):
+        return "path", path
+    if not function:
+        return None
+    name = re.sub(r"\[.*\]$", "", function)
+    with open(os.path.join(tree.root, path), encoding="utf-8") as file:
+        if not re.search(r"^def %s\(" % re.escape(name), file.read(), re.M):
+            return "test name", node_id
+    return None
+
+
 def _skipped(token):
     """Spans that are not names of the tree: system paths, environment
     settings, C++ and Python expressions, markup, web addresses, prefixes and
@@ -143,6 +159,9 @@ def check_span(tree, token, folder=""):
         return None
     if token.startswith("--"):
         return "option", token.split("=")[0] in tree.options
+    if "::" in token:
+        missing = _node_id_missing(tree, token, folder)
+        return (missing[0], False) if missing else ("test name", True)
     if re.fullmatch(r"VELLANTO_[A-Z0-9_]*[A-Z0-9]", token) or token == "BUILD_TESTING":
         return "CMake entry", token in tree.cmake_names
     first = re.split(r"[./]", token.lstrip("."))[0]
@@ -205,14 +224,9 @@ def check_command(tree, command, folder=""):
             if not any(re.search(word, test) for test in tree.tests):
                 missing.append(("test name", word))
         elif "/" in word and word.split("/")[0] in tree.top_level and "$" not in word:
-            path, _, function = word.partition("::")
-            if not _is_path(tree, path, folder):
-                missing.append(("path", path))
-            elif function:
-                name = re.sub(r"\[.*\]$", "", function)
-                with open(os.path.join(tree.root, path), encoding="utf-8") as f:
-                    if not re.search(r"^def %s\(" % re.escape(name), f.read(), re.M):
-                        missing.append(("test name", word))
+            one = _node_id_missing(tree, word, folder)
+            if one:
+                missing.append(one)
     return missing
 
 

@@ -98,6 +98,8 @@ CASES = [
                   (6, "CMake entry", "VELLANTO_FAST"),
                   (8, "test name", "tests/e2e/test_game.py::test_gmae")],
                  id="commands"),
+    pytest.param("`tests/e2e/test_game.py::test_game` and `tests/e2e/test_game.py::test_gmae`",
+                 [(1, "test name", "tests/e2e/test_game.py::test_gmae")], id="node_ids"),
     pytest.param("`/usr/games/vellanto`, `build/test/vellanto`, `SDL_VIDEODRIVER=x11 vellanto`,"
                  " `%APPDATA%\\Vellanto`, `http://127.0.0.1:8000/`, `vellanto.exe`, `.deb`",
                  [], id="what_is_not_the_tree"),
