@@ -56,6 +56,11 @@ def pytest_addoption(parser):
     group.addoption("--portable", default=os.path.join(WINDOWS_BUILD, "portable"),
                     help="where the ZIP is unpacked for the cases that run the game")
 
+    group = parser.getgroup("lint", "the linters and the documents' names")
+    group.addoption("--build-tree", default=BUILD,
+                    help="the build tree whose compile_commands.json clang-tidy reads and "
+                    "whose tests and labels the documents may name (default: build/test)")
+
     group = parser.getgroup("package", "the Debian package played")
     group.addoption("--deb", default=os.path.join(BUILD, "tests", "package", "deb"),
                     help="the package to unpack and play, or the folder that holds it "

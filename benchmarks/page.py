@@ -47,9 +47,9 @@ class PageError(Exception):
 
 def fill(text, blocks):
     """text with what lies between each pair of markers replaced by the block
-    of that name, on lines of its own between blank lines. Raises PageError for a marker that
-    does not pair, a name given twice, a block with no markers or markers
-    with no block."""
+    of that name, on lines of its own between blank lines. Raises PageError
+    for a marker that does not pair, a name given twice, a block with no
+    markers or markers with no block."""
     out, seen, at, open_name = [], set(), 0, None
     for m in MARKER.finditer(text):
         kind, name = m.groups()

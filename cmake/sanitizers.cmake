@@ -1,4 +1,5 @@
-# VELLANTO_SANITIZE builds the game and every test program with
+# VELLANTO_SANITIZE builds the game and every test program, through the
+# vellanto_build_flags target that each of them links, with
 # AddressSanitizer (leak checking included) and UndefinedBehaviorSanitizer.
 # The first report of either ends the program with a failing status, so a
 # test that meets one fails. Give it a build directory of its own:
@@ -9,7 +10,7 @@ if(VELLANTO_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "VELLANTO_SANITIZE needs GCC or Clang, not ${CMAKE_CXX_COMPILER_ID}")
   endif()
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(vellanto_build_flags INTERFACE -fsanitize=address,undefined
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vellanto_build_flags INTERFACE -fsanitize=address,undefined)
 endif()

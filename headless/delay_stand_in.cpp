@@ -20,10 +20,14 @@ DelayRecording::~DelayRecording() {
     recording = false;
 }
 
+// Members rather than static, so that only a test that holds a recording
+// reads what it recorded.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 long DelayRecording::count() const {
     return made;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): as count.
 std::vector<Uint32> DelayRecording::requests() const {
     return std::vector<Uint32>(kept, kept + (made < Kept ? made : Kept));
 }

@@ -1,6 +1,7 @@
 #include "pixels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "harness.h"
@@ -9,7 +10,9 @@
 Uint32 pixelAt(int x, int y) {
     const SDL_Surface *s = testScreen();
     const int bytes = s->format->BytesPerPixel;
-    const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * bytes;
+    const Uint8 *p = static_cast<const Uint8 *>(s->pixels) +
+                     static_cast<std::ptrdiff_t>(y) * s->pitch +
+                     static_cast<std::ptrdiff_t>(x) * bytes;
     switch (bytes) {
         case 1:
             return *p;
@@ -47,7 +50,7 @@ bool filledWith(const SDL_Rect &r, Uint32 color) {
 std::vector<Uint32> snapshot() {
     const SDL_Surface *s = testScreen();
     std::vector<Uint32> pixels;
-    pixels.reserve(static_cast<size_t>(s->w * s->h));
+    pixels.reserve(static_cast<size_t>(s->w) * static_cast<size_t>(s->h));
     for (int y = 0; y < s->h; ++y) {
         for (int x = 0; x < s->w; ++x) {
             pixels.push_back(pixelAt(x, y));

@@ -14,9 +14,8 @@ an X server, under Wine, or as a web page in a browser.
     steps         what cases do with a running game: quit, wait for frames, look
     shared_cases  the cases every platform plays the same way: paddles, a whole game
 
-The suites on it are pytest suites in tests/e2e, tests/web, tests/windows,
-tests/playkit and tests/package, run from the source root, where this package
-is found by name; benchmarks/figures.py measures through it too:
+A module here is imported by name from the source root, where pytest runs
+(pytest.ini):
 
     /usr/bin/python3 -B -m pytest tests/e2e -k escape
 """

@@ -131,8 +131,10 @@ Playfield::Playfield(SDL_Surface *screen) : screen(screen), settings("config.cfg
 }
 
 Playfield::~Playfield() {
-    // Objects go first, in this order; the settings follow as a member, and
-    // the lists' storage goes last.
+    // The objects go first and the settings after them, as a member, so that
+    // config.cfg is closed once nothing of the game is left; the lists'
+    // storage goes last. Among the objects the order is free: a player only
+    // refers to its paddle, and no destructor touches another object.
     ball.reset();
     for (auto &paddle : paddles) {
         paddle.reset();
@@ -384,8 +386,9 @@ void Playfield::drawScoreBar(const Player &player, Uint32 color) {
 }
 
 void Playfield::flashWinner(const Player &player) {
-    // flashColor keeps 0 for the dark half of the blink, as it always has;
-    // what is painted then is black as this screen shows it.
+    // flashColor is 0 for the dark half of the blink, so that the next call
+    // knows which half comes; what is painted then is the screen's own black
+    // (see Black), which a browser's canvas does not take as 0.
     flashColor = flashColor != 0 ? 0 : player.color;
     drawScoreBar(player, flashColor != 0 ? flashColor : mapColor(screen, Black));
     SDL_Delay(333);

@@ -1,4 +1,4 @@
-// sdl12-compat's rendering hints. Most Linux systems now ship SDL 1.2 as
+// sdl12-compat's rendering hints. Many Linux systems ship SDL 1.2 as
 // sdl12-compat, which draws through SDL 2 and reads SDL_RENDER_DRIVER and
 // SDL_FRAMEBUFFER_ACCELERATION from the environment; classic SDL 1.2 reads
 // neither. Left to itself, sdl12-compat shows every frame through OpenGL, and

@@ -15,7 +15,7 @@ class Settings {
   public:
     // How much of the file is read: 64 KiB of text. The lines up to there are
     // read as though the file ended there; the rest is ignored.
-    static constexpr std::size_t MaxBytes = 64 * 1024;
+    static constexpr std::size_t MaxBytes = std::size_t{64} * 1024;
 
     // Opens the file, creating it empty when missing, and reads it. A file
     // that may be read but not written is opened for reading alone; a path

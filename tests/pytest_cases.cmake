@@ -7,14 +7,14 @@
 # written to. A case is named prefix.CASE, where CASE is the test function's
 # name without test_, and its parameter's id after a dot: test_settings[fifo]
 # is settings.fifo. A case marked startup (a start-up failure) gets the label
-# startup too, as pytest -m startup selects it; a case that pytest skips is skipped in CTest too. The cases are collected anew
-# whenever a Python file of the source tree is newer than the cache; a
-# collection that fails becomes the one test
-# prefix.cases_listed, which runs the collection again and so fails with its
-# output, rather than the cases going missing.
+# startup too, as pytest -m startup selects it; a case that pytest skips is
+# skipped in CTest too. The cases are collected anew whenever a Python file
+# of the source tree is newer than the cache; a collection that fails becomes
+# the one test prefix.cases_listed, which runs the collection again and so
+# fails with its output, rather than the cases going missing.
 
 # ctest runs this without the project's policies.
-cmake_policy(VERSION 3.16)
+cmake_policy(VERSION 3.20)
 
 file(GLOB_RECURSE sources ${source_dir}/tests/*.py ${source_dir}/playkit/*.py)
 list(APPEND sources ${source_dir}/pytest.ini ${CMAKE_CURRENT_LIST_FILE} ${CMAKE_PARENT_LIST_FILE})

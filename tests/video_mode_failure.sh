@@ -25,6 +25,7 @@ while :; do
         cat "$out"
         exit 1
     fi
+    # shellcheck disable=SC3045 # Debian's sh (dash) has ulimit -v, and Linux enforces it
     (ulimit -v "$limit" && SDL_VIDEODRIVER=dummy exec timeout 10 "$game") >"$out" 2>/dev/null
     status=$?
     if [ "$status" -eq 124 ]; then

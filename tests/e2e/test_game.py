@@ -74,7 +74,7 @@ def test_screen(xsession, depth):
     quit_with_escape(game)
 
 
-# -- quitting -----------------------------------------------------------------
+# -- the paddles and a whole game ----------------------------------------------
 
 def test_paddles(xsession):
     shared_cases.paddles(xsession)
@@ -83,6 +83,8 @@ def test_paddles(xsession):
 def test_game(xsession):
     shared_cases.whole_game(xsession)
 
+
+# -- quitting -----------------------------------------------------------------
 
 def test_escape(xsession):
     game = xsession.open_game()
@@ -272,10 +274,10 @@ def test_settings(xsession, make):
 # through OpenGL. Without a GPU that is Mesa's llvmpipe, whose threads are
 # named llvmpipe-N.
 RENDERER_CHOICES = [
-    ("neither variable set", {}, False),
-    ("SDL_RENDER_DRIVER=opengl", {"SDL_RENDER_DRIVER": "opengl"}, True),
-    ("SDL_RENDER_DRIVER set to nothing", {"SDL_RENDER_DRIVER": ""}, True),
-    ("SDL_FRAMEBUFFER_ACCELERATION=1", {"SDL_FRAMEBUFFER_ACCELERATION": "1"}, True),
+    pytest.param({}, False, id="neither_set"),
+    pytest.param({"SDL_RENDER_DRIVER": "opengl"}, True, id="render_driver_opengl"),
+    pytest.param({"SDL_RENDER_DRIVER": ""}, True, id="render_driver_empty"),
+    pytest.param({"SDL_FRAMEBUFFER_ACCELERATION": "1"}, True, id="framebuffer_acceleration"),
 ]
 
 
@@ -284,17 +286,16 @@ RENDERER_CHOICES = [
 @pytest.mark.not_under_wine(
     reason="the Windows build carries classic SDL.dll, which reads neither rendering "
     "variable, and Wine runs the game in a process other than the one started")
-def test_renderer(xsession):
-    for what, env, opengl in RENDERER_CHOICES:
-        game = xsession.open_game(env=env)
-        # The renderer is made with the window, before the first frame.
-        wait_frames(game, 5)
-        llvmpipe = [n for n in procfs.thread_names(game.process.pid) if n.startswith("llvmpipe")]
-        expected = opengl
-        assert bool(llvmpipe) == expected, ("%s: %d llvmpipe threads, expected %s" % (
-                what, len(llvmpipe), "some" if expected else "none"))
-        log("ok: %s: %d llvmpipe threads" % (what, len(llvmpipe)))
-        quit_with_escape(game)
+@pytest.mark.parametrize("env, opengl", RENDERER_CHOICES)
+def test_renderer(xsession, env, opengl):
+    game = xsession.open_game(env=env)
+    # The renderer is made with the window, before the first frame.
+    wait_frames(game, 5)
+    llvmpipe = [n for n in procfs.thread_names(game.process.pid) if n.startswith("llvmpipe")]
+    assert bool(llvmpipe) == opengl, ("with %r: %d llvmpipe threads, expected %s" % (
+        env, len(llvmpipe), "some" if opengl else "none"))
+    log("ok: with %r: %d llvmpipe threads" % (env, len(llvmpipe)))
+    quit_with_escape(game)
 
 
 # -- start-up failure -------------------------------------------------------

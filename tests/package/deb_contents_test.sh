@@ -6,8 +6,9 @@
 #
 # VERSION is the Debian version, the project's and a Debian revision.
 set -u
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+. "$here/../shell/checks.sh"
 deb=$1
 version=$2
 app_id=$3

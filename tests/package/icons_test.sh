@@ -1,12 +1,13 @@
 #!/bin/sh
 # The committed icons are what packaging/render-icons makes from the game's
-# own frame today: a change to the game's look, or to the recipe, shows here
-# until the icons are rendered again (cmake --build <dir> --target icons).
+# own frame: a change to the game's look, or to the recipe, fails here until
+# the icons are rendered again (cmake --build <dir> --target icons).
 #
 #   icons_test.sh RENDER_ICONS FRAME_SHOT COMMITTED_DIR
 set -u
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+. "$here/../shell/checks.sh"
 render=$1 shot=$2 committed=$3
 
 "$render" "$shot" "$scratch/icons" || { fail "render-icons failed"; finish; }

@@ -7,8 +7,9 @@
 #
 #   install_prefix_test.sh BUILD_DIR BINDIR LIBEXECDIR DATADIR MANDIR
 set -u
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+. "$here/../shell/checks.sh"
 build=$1 bindir=$2 libexecdir=$3 datadir=$4 mandir=$5
 
 prefix=$scratch/prefix

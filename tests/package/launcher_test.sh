@@ -9,12 +9,13 @@
 #
 # PYTHON runs the stand-in service (notification_service.py, with python3-gi).
 set -u
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=tests/shell/checks.sh
-. "$(dirname "$0")/../shell/checks.sh"
+. "$here/../shell/checks.sh"
 launcher_src=$1
 game_rel=$2
 python=$3
-service=$(dirname "$0")/notification_service.py
+service=$here/notification_service.py
 
 # The launcher finds the game by its path relative to itself, as installed.
 tree=$scratch/tree

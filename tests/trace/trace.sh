@@ -14,7 +14,7 @@
 #   tests/trace/trace.sh update build/test/vellanto build/test/tests/trace/vellanto_tracer.so
 # and commit expected.trace with the change, saying why it changed.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 expected=$here/expected.trace
 # Long enough for goals, the win after flip 1337 and some blinks.
 flips=2000

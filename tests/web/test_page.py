@@ -81,6 +81,8 @@ def test_page(browser):
         % checked)
 
 
+# -- the browser's frames: pacing, slow frames, a hidden tab ----------------
+
 def test_pacing(browser):
     """In a browser the frames keep their schedule: they run in the browser's
     animation frames, the frames due by then one after another in the same
@@ -172,6 +174,8 @@ def test_hidden_tab(browser):
     quit_with_escape(game)
     log("ok: and the keys reach the game again")
 
+
+# -- the paddles -----------------------------------------------------------
 
 def test_paddles(browser):
     shared_cases.paddles(browser)

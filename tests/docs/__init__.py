@@ -1,0 +1,1 @@
+"""The documents' names held against the tree."""

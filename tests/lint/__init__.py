@@ -1,0 +1,1 @@
+"""The linters over every tracked file of their kind."""
