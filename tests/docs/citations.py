@@ -165,6 +165,10 @@ def check_span(tree, token, folder=""):
     if re.fullmatch(r"VELLANTO_[A-Z0-9_]*[A-Z0-9]", token) or token == "BUILD_TESTING":
         return "CMake entry", token in tree.cmake_names
     first = re.split(r"[./]", token.lstrip("."))[0]
+    # A test may be named like a file (`paths.trace`): a name the tree's
+    # tests have is one of them, whatever it ends with.
+    if first in tree.case_words and _is_test(tree, token):
+        return "test name", True
     if re.search(r"[./]", token) and first in tree.case_words and not token.endswith(
             FILE_ENDINGS):
         return "test name", (_is_test(tree, token) or _is_module(tree, token)

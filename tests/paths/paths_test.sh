@@ -89,9 +89,13 @@ release)
     }
     cat "$work/release.log"
     dist=$clone/dist
+    # The Debian revision is the Debian changelog's.
+    debian_version=$(dpkg-parsechangelog -l "$clone/debian/changelog" -S Version)
     expected=$(printf '%s\n' SHA256SUMS "vellanto-$version-source.tar.gz" \
         "vellanto-$version-web.tar.gz" "vellanto-$version-win64.exe" \
-        "vellanto-$version-win64.zip" "vellanto_${version}_$(dpkg --print-architecture).deb" | sort)
+        "vellanto-$version-win64.zip" "vellanto_${version}.orig.tar.gz" \
+        "vellanto_$debian_version.dsc" "vellanto_$debian_version.debian.tar.xz" \
+        "vellanto_${debian_version}_$(dpkg --print-architecture).deb" | LC_ALL=C sort)
     # shellcheck disable=SC2012 # the release's names are plain
     expect_eq "the clone's release" "$(LC_ALL=C ls "$dist" | sort)" "$expected"
     (cd "$dist" && sha256sum --quiet --strict -c SHA256SUMS) ||
