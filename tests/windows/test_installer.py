@@ -31,7 +31,7 @@ import pytest
 from playkit import wine
 from playkit.game import die_with_parent
 from playkit.steps import log
-from playkit.wait import EXIT_TIMEOUT
+from playkit.wait import EXIT_TIMEOUT, START_TIMEOUT, wait_until
 from playkit.xsession import XGame, XServer, game_environment
 from tests.windows import resources
 
@@ -636,4 +636,75 @@ def test_uninstall_while_running(installed):
     status, said = prefix.run_command_line(entry["QuietUninstallString"][1])
     assert status == 0, "the silent uninstall ended with status %d: %r" % (status, said)
     prefix.wait_idle()
+    uninstalled(prefix)
+
+
+UNINSTALLER_TITLE = "Vellanto Uninstall"
+
+
+def uninstaller_windows(game):
+    """The viewable top-level windows of the uninstaller (its pages and its
+    message boxes share the one title, which NSIS ends with a space), read
+    through the game's X server."""
+    return [window for window, name, net in game._titled_windows()
+            if UNINSTALLER_TITLE in (name.strip(), net.strip())]
+
+
+def test_uninstall_asks_to_close_the_game(installed):
+    """Run by the player while the game runs, the uninstaller asks the
+    player to close the game, leaving everything in place while it asks;
+    Retry, once the game is closed, removes it all."""
+    prefix = installed.prefix
+    instdir = prefix.unix(INSTDIR)
+    game = start_from_shortcut(installed)
+    trace = os.path.join(installed.logs, "uninstaller.stderr")
+    # As Apps & features starts it: the entry's command, without /S.
+    command = prefix.uninstall_entry()["UninstallString"][1].strip('"')
+    with open(trace, "wb") as err:
+        uninstaller = subprocess.Popen(["wine", command], env=dict(prefix.env,
+                                                                    WINEDEBUG="-all,+msgbox"),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=err, preexec_fn=die_with_parent)
+    try:
+        # The confirmation page: Return is its Uninstall button.
+        page, = wait_until(lambda: uninstaller_windows(game) or None, START_TIMEOUT,
+                           "the uninstaller's window")
+        dismiss(game, page)
+        wait_until(lambda: [t for t in shown_texts(trace) if "Vellanto is running" in t] or None,
+                   START_TIMEOUT, "the box that asks to close the game")
+        box, = wait_until(lambda: [w for w in uninstaller_windows(game) if w != page] or None,
+                          START_TIMEOUT, "the uninstaller's message box")
+        assert installed_files(prefix) == INSTALLED, (
+            "while it asked to close the game, the uninstaller left %r" % installed_files(prefix))
+        assert prefix.uninstall_entry() is not None, (
+            "while it asked to close the game, the uninstaller removed the entry")
+        # Closed by its window's close button: the uninstaller's windows lie
+        # over the game's, and the box has the keyboard.
+        game.close_button()
+        status = game.wait_exit(EXIT_TIMEOUT)
+        assert status == 0, "closing the window ended the game with status %d" % status
+        wait_until(lambda: not wine.processes_running(os.path.join(instdir, "vellanto.exe")),
+                   EXIT_TIMEOUT, "the game's process to end")
+        # Retry, the box's first button.
+        dismiss(game, box)
+        wait_until(lambda: not os.path.exists(instdir), START_TIMEOUT,
+                   lambda: "%s to go (left: %r)" % (INSTDIR, installed_files(prefix)))
+        wait_until(lambda: prefix.uninstall_entry() is None and menu_links(prefix) is None,
+                   START_TIMEOUT, "the uninstaller to remove the entry and the shortcuts")
+        # The last page: Return is its Close button, which takes Return
+        # only once the page has shown that the uninstall completed.
+        def closed():
+            if not uninstaller_windows(game):
+                return True
+            dismiss(game, page)
+            return None
+        wait_until(closed, START_TIMEOUT, "the uninstaller's last page to close", interval=0.5)
+        prefix.wait_idle()
+    finally:
+        if uninstaller.poll() is None:
+            uninstaller.kill()
+        uninstaller.wait()
+    texts = [t for t in shown_texts(trace) if "Vellanto is running" in t]
+    assert len(texts) == 1, "the uninstaller asked %d times to close the game: %r" % (
+        len(texts), texts)
     uninstalled(prefix)
