@@ -27,6 +27,7 @@ class Release:
         self.portable = os.path.abspath(config.getoption("portable"))
         self.unpacked = os.path.join(self.portable, self.name)
         self.icons = os.path.join(config.rootpath, "packaging", "icons")
+        self.folder = folder
 
 
 @pytest.fixture
