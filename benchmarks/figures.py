@@ -722,6 +722,12 @@ def main():
     busy_before, started = procfs.busy_seconds(), time.monotonic()
     stamp["started"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     workdir = tempfile.mkdtemp(prefix="vellanto-figures-", dir=args.build)
+    # ld.so splits LD_PRELOAD at spaces: a build under a folder whose path has
+    # one preloads the counter through a link from a folder that has none.
+    links = tempfile.mkdtemp(prefix="vellanto-preload-", dir="/tmp")
+    if any(c.isspace() for c in counter):
+        os.symlink(counter, os.path.join(links, os.path.basename(counter)))
+        counter = os.path.join(links, os.path.basename(counter))
     counts = instruction_counts(frame_count, workdir, args.frames)
     prefix = None
     if args.windows:
@@ -747,6 +753,7 @@ def main():
         xvfb.close()
         if prefix:
             wine.stop_prefix(prefix)
+        shutil.rmtree(links, ignore_errors=True)
     stamp["busy_cores"] = (procfs.busy_seconds() - busy_before) / (time.monotonic() - started)
     samples = [r["load"] for rs in runs.values() for r in rs]
     stamp["load"] = {"before": load_before, "after": os.getloadavg()[0],
