@@ -66,6 +66,9 @@ class Site:
                 if isinstance(self.fault(), int):
                     self.send_error(self.fault())
                     return None
+                if self.fault():
+                    # Sent anew, never "not modified": the browser's copy had the right type.
+                    del self.headers["If-Modified-Since"]
                 return super().send_head()
 
             def guess_type(self, path):

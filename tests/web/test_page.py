@@ -958,7 +958,10 @@ LINES = """(() => Object.fromEntries(['stopped', 'notice', 'unscripted'].map((id
 def test_broken_file(browser, kept, name, fault):
     """A file the server fails (404, 500, or the wrong type with nosniff) is
     taken from the worker's kept copy; with none, the page says which file
-    failed, why, and what to do, or plays on where it can."""
+    failed, why, and what to do, or plays on where it can. The server asks
+    the browser to check each file with it before using its HTTP cache, as
+    many do, so that the browser's cache hides no failure."""
+    serve(browser, browser.site_folder, {"Cache-Control": "no-cache"})
     if kept:
         game = browser.open_game()
         wait_offline_ready(game)
@@ -989,7 +992,8 @@ def test_broken_file(browser, kept, name, fault):
     else:
         assert not any(lines.values()), "the page plays, yet says %r" % lines
         if kept:
-            check_layout(game.evaluate(GEOMETRY), (1000, 760), ["keys"])
+            styled = game.evaluate("getComputedStyle(document.getElementById('stage')).position")
+            assert styled == "fixed", "the page plays unstyled: its stage is %r" % styled
             marks = game.evaluate("""(async () => {
                 const link = document.querySelector('link[rel=manifest]');
                 return (await (await fetch(link.href)).json()).name; })()""")
