@@ -300,8 +300,8 @@
       return sandboxed
         ? ['this page is in a frame whose sandbox lacks allow-same-origin, where the browser ' +
            'does not let it fetch ' + name,
-           'its site add allow-same-origin to the frame\'s sandbox, or open the game on its ' +
-           'own page: ' + location.href.replace(/[?#].*/, '')]
+           'the frame needs allow-same-origin in its sandbox, or a link to the game\'s own ' +
+           'page instead: ' + location.href.replace(/[?#].*/, '')]
         : ['the server could not be reached for ' + name, null];
     }
     var said = response.status + (response.statusText ? ' ' + response.statusText : '');
