@@ -890,6 +890,32 @@ def test_release_put_in_place(browser):
     log("ok: a new tab and a reload show v2 whole, and offline v2 is the one kept")
 
 
+def test_release_cut_short(browser):
+    """A release one of whose files cannot be had never replaces the one kept:
+    its page says what is missing, and offline the release before plays."""
+    root = browser.scratch.root
+    v1 = make_release(browser, os.path.join(root, "v1"), "v1")
+    make_release(browser, os.path.join(root, "v2"), "v2")
+    current = os.path.join(root, "current")
+    os.symlink("v1", current)
+    site = serve(browser, current)
+    game = browser.open_game(url=site.origin + "/index.html")
+    wait_offline_ready(game)
+    site.faults["/index.wasm"] = 404
+    os.symlink("v2", current + ".new")
+    os.replace(current + ".new", current)
+    game.reload()
+    said = wait_until(lambda: game.evaluate(LINES)["stopped"], FRAMES_TIMEOUT,
+                      "the page of release v2 to say that index.wasm is missing")
+    assert "index.wasm" in said and "missing" in said, "release v2's page says %r" % said
+    log("ok: release v2 without its WebAssembly says %r" % said)
+    wait_until(lambda: game.evaluate("""navigator.serviceWorker.getRegistration().then((r) =>
+        !r.installing)"""), FRAMES_TIMEOUT, "release v2's worker to give up")
+    play_offline(browser, game, "offline after release v2 was cut short")
+    check_release(game, v1, "offline after release v2 was cut short")
+    log("ok: offline, release v1 is the one kept, whole")
+
+
 OTHER_APP = """<!doctype html>
 <title>Another app</title>
 <script src="app.js"></script>
