@@ -440,6 +440,14 @@ GAMEPADS = """((plugged) => {
 })"""
 
 
+def pads_read(game):
+    """Waits for the page to read the pads twice more, so that what the case
+    just set on them has reached the game."""
+    reads = game.evaluate("__padReads")
+    wait_until(lambda: game.evaluate("__padReads") >= reads + 2, FRAMES_TIMEOUT,
+               "the page to read the pads")
+
+
 def test_gamepads(browser):
     """The first gamepad's stick or d-pad steers red, the second's blue."""
     game = browser.open_game()
@@ -451,6 +459,7 @@ def test_gamepads(browser):
     log("ok: the first pad's stick took red up, the second's d-pad took blue down")
     game.evaluate("window.__pads[0].axes[1] = 0.1")
     game.evaluate("window.__pads[1].buttons[13] = {pressed: false, value: 0}")
+    pads_read(game)
     paddles_stay(game, "both pads at rest")
     log("ok: both pads at rest, both paddles stay")
     game.evaluate("window.__pads[0].buttons[13] = {pressed: true, value: 1}")
@@ -460,6 +469,7 @@ def test_gamepads(browser):
     paddle_moves(game, court.BLUE, False, "the second pad's stick up")
     game.evaluate("window.__pads[1].axes[1] = 0")
     game.evaluate("__unplug(0, false)")
+    pads_read(game)
     paddles_stay(game, "the first pad gone, the second at rest")
     log("ok: the first pad's d-pad and the second's stick steer too")
     quit_with_escape(game)
