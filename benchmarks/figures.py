@@ -185,11 +185,12 @@ FIRST_LOAD = ("index.html", "page.js", "vellanto.css", "index.js", "index.wasm",
 
 
 def kept_files(worker):
-    """The files a service worker's code keeps: the names in its FILES list."""
-    found = re.search(r"const FILES = \[([^\]]*)\]", worker)
+    """The files a service worker's code keeps: the names in its FILES table,
+    without the digest the page names them with ("page.js?v=...")."""
+    found = re.search(r"const FILES = \{([^}]*)\}", worker)
     if not found:
         raise ValueError("the service worker names no FILES")
-    return re.findall(r"'([^']+)'", found.group(1))
+    return [name.split("?")[0] for name in re.findall(r"'([^']+)':", found.group(1))]
 
 
 def page_sizes(site):

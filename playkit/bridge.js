@@ -12,6 +12,10 @@
 //                         and with touch a phone's or tablet's touch screen; throttle,
 //                         Chromium only, slows its CPU that many times (DevTools'
 //                         Emulation.setCPUThrottlingRate), as a slower device would be
+//   tab {url}             loads the page in a new tab of the browser already started;
+//                         the requests that follow go to that tab; every page
+//                         records what its Content-Security-Policy blocked in
+//                         window.__violations
 //   frame {selector, inner}  the canvas's pixels: width, height and runs, a flat list
 //                         of (count, pixel) pairs, pixel = R | G << 8 | B << 16 | A << 24;
 //                         with inner, of the page in the page's first frame (iframe)
@@ -217,6 +221,15 @@ function counter() {
   }
 }
 
+// What the page's Content-Security-Policy blocked, from the page's first
+// line on: window.__violations, each as "directive blocked-URI".
+function watchViolations() {
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.__violations.push(event.violatedDirective + ' ' + event.blockedURI);
+  });
+}
+
 // Run-length coded pixels: the field is mostly black, so this is some
 // thousands of numbers instead of two million bytes.
 function readCanvas(selector) {
@@ -278,6 +291,28 @@ async function main() {
   const requests = [];
   const consoleLines = [];
   let throttling = null;  // the DevTools session that slows the CPU
+  async function openTab(url, screen, throttle) {
+    page = await browser.newPage();
+    if (screen) {
+      await page.setViewport({
+        width: screen.width, height: screen.height, hasTouch: !!screen.touch,
+        isMobile: !!screen.touch && kind === 'chromium',
+      });
+    }
+    if (throttle && throttle !== 1) {
+      if (kind !== 'chromium') throw new Error('no CPU throttling in ' + kind);
+      // The session stays open: the throttling lasts as long as it does.
+      throttling = await page.createCDPSession();
+      await throttling.send('Emulation.setCPUThrottlingRate', { rate: throttle });
+    }
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('console', (message) => {
+      if (message.type() === 'log') consoleLines.push(message.text());
+    });
+    await page.evaluateOnNewDocument(counter);
+    await page.evaluateOnNewDocument(watchViolations);
+    await page.goto(url, { waitUntil: 'load' });
+  }
 
   const handlers = {
     async open({ url, screen, throttle }) {
@@ -288,25 +323,12 @@ async function main() {
         defaultViewport: { width: 1000, height: 760 },
         ...LAUNCH[kind],
       });
-      page = await browser.newPage();
-      if (screen) {
-        await page.setViewport({
-          width: screen.width, height: screen.height, hasTouch: !!screen.touch,
-          isMobile: !!screen.touch && kind === 'chromium',
-        });
-      }
-      if (throttle && throttle !== 1) {
-        if (kind !== 'chromium') throw new Error('no CPU throttling in ' + kind);
-        // The session stays open: the throttling lasts as long as it does.
-        throttling = await page.createCDPSession();
-        await throttling.send('Emulation.setCPUThrottlingRate', { rate: throttle });
-      }
-      page.on('request', (request) => requests.push(request.url()));
-      page.on('console', (message) => {
-        if (message.type() === 'log') consoleLines.push(message.text());
-      });
-      await page.evaluateOnNewDocument(counter);
-      await page.goto(url, { waitUntil: 'load' });
+      await openTab(url, screen, throttle);
+      return {};
+    },
+    async tab({ url }) {
+      if (!browser) throw new Error('no browser started');
+      await openTab(url);
       return {};
     },
     async frame({ selector, inner }) {

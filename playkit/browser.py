@@ -1,7 +1,8 @@
 """The game as a web page in a headless browser: serve it, look at it, press its keys.
 
 A Site serves the built page's folder on 127.0.0.1, on a port the system
-picks, and keeps a list of what it was asked for. A BrowserGame opens the page
+picks, and keeps a list of what it was asked for; it can send headers of the
+case's own, and fail files on purpose as a broken server does. A BrowserGame opens the page
 in a browser of its own, Chromium or Firefox, through bridge.js
 (puppeteer-core, one JSON line each way) and offers the cases what every
 playkit.game.Game offers them: frame(), press, release, tap and hold_only,
@@ -23,6 +24,7 @@ import select
 import signal
 import subprocess
 import threading
+from urllib.parse import urlsplit
 
 from playkit import court
 from playkit.wait import EXIT_TIMEOUT, START_TIMEOUT, wait_until
@@ -41,14 +43,43 @@ KEY_NAMES = {"Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft", "Right":
 
 
 class Site:
-    """The page's folder served on 127.0.0.1 while the case runs."""
+    """The page's folder served on 127.0.0.1 while the case runs.
 
-    def __init__(self, folder):
+    headers are sent with every answer. faults maps a path ("/page.js") to
+    what the server does instead of sending the file: an HTTP status (404,
+    500), or "type", the file sent as text/plain with nosniff, which keeps
+    the browser from guessing better."""
+
+    def __init__(self, folder, headers=None):
         served = self.served = []
+        self.faults = {}
+        site = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=folder, **kwargs)
+
+            def fault(self):
+                return site.faults.get(urlsplit(self.path).path)
+
+            def send_head(self):
+                if isinstance(self.fault(), int):
+                    self.send_error(self.fault())
+                    return None
+                if self.fault():
+                    # Sent anew, never "not modified": the browser's copy had the right type.
+                    del self.headers["If-Modified-Since"]
+                return super().send_head()
+
+            def guess_type(self, path):
+                return "text/plain" if self.fault() == "type" else super().guess_type(path)
+
+            def end_headers(self):
+                for name, value in (headers or {}).items():
+                    self.send_header(name, value)
+                if self.fault() == "type":
+                    self.send_header("X-Content-Type-Options", "nosniff")
+                super().end_headers()
 
             def log_request(self, code="-", size="-"):
                 served.append((self.path, int(code) if str(code).isdigit() else code))
@@ -129,11 +160,13 @@ class ExitRecord:
 class BrowserGame(Game):
     """The page open in a browser, played through its canvas and its keys."""
 
-    def __init__(self, bridge, url, screen=None, inner=False, throttle=None):
+    def __init__(self, bridge, url, screen=None, inner=False, throttle=None, tab=False):
         """screen, when given, is the window as (width, height, touch): touch
         makes it a phone's or tablet's touch screen. With inner the game is
         the page in the first frame of the page at url, as a site embeds it.
-        throttle, in Chromium, slows the CPU that many times."""
+        throttle, in Chromium, slows the CPU that many times. With tab the
+        page opens in a new tab of the browser already started, whose other
+        tabs stay open."""
         super().__init__()
         self.bridge = bridge
         self.url = url
@@ -144,7 +177,7 @@ class BrowserGame(Game):
             fields["screen"] = {"width": screen[0], "height": screen[1], "touch": screen[2]}
         if throttle is not None:
             fields["throttle"] = throttle
-        self.bridge.ask("open", **fields)
+        self.bridge.ask("tab" if tab else "open", **fields)
 
     def wait_for_page(self):
         """Waits for the game's first frame: the walls on the canvas."""

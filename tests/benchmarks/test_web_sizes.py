@@ -15,9 +15,12 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 @pytest.fixture
 def site(tmp_path):
-    """A site with stand-ins for what Emscripten writes and everything else
-    as the build writes it."""
-    for name, content in (("index.html", b"<!doctype html>" * 40), ("index.js", b"js;" * 300),
+    """A site with stand-ins for what Emscripten writes (the page is the
+    shell with Emscripten's script line in it, which names the files) and
+    everything else as the build writes it."""
+    with open(os.path.join(REPO, "web", "index.html"), "rb") as f:
+        page = f.read().replace(b"{{{ SCRIPT }}}", b'<script async src="index.js"></script>')
+    for name, content in (("index.html", page), ("index.js", b"js;" * 300),
                           ("index.wasm", bytes(range(256)) * 8)):
         (tmp_path / name).write_bytes(content)
     subprocess.run([shutil.which("cmake") or "cmake", f"-DSITE={tmp_path}",

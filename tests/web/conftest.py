@@ -61,6 +61,8 @@ class Browser:
         self.touch_screens = self.kind == "chromium"
         # A host page's server, for a case that frames the page in another site's.
         self.host = None
+        # Paths the case serves beside the page's files: another app's.
+        self.others = set()
         self.screenshot = None
         self.site = site
         self.scratch = scratch
@@ -69,16 +71,19 @@ class Browser:
             if not path or not os.path.exists(path):
                 pytest.fail("%s is missing (%r)" % (what, path))
 
-    def open_game(self, screen=None, url=None, inner=False):
-        """The page loaded and its first frame shown; screen and inner as
-        BrowserGame takes them, url the page to open when not the game's."""
+    def open_game(self, screen=None, url=None, inner=False, tab=False, shown=True):
+        """The page loaded and, with shown, its first frame shown; screen,
+        inner and tab as BrowserGame takes them, url the page to open when
+        not the game's."""
         if self.bridge is None:
             self.bridge = Bridge(self.node, self.path,
                                  os.path.join(self.driver, "node_modules"),
                                  os.path.join(self.scratch.logs, "bridge.log"), self.kind)
-        game = BrowserGame(self.bridge, url or self.site.origin + "/index.html", screen, inner)
+        game = BrowserGame(self.bridge, url or self.site.origin + "/index.html", screen, inner,
+                           tab)
         self.scratch.games.append(game)
-        game.wait_for_page()
+        if shown:
+            game.wait_for_page()
         return game
 
     def check_requests(self):
@@ -90,8 +95,14 @@ class Browser:
                 assert parts.scheme == "data" or ("%s://%s" % (parts.scheme, parts.netloc)
                                                   in origins), (
                     "the page asked for %s, away from %s" % (url, origins))
+        # The page names its files with their content's digest ("page.js?v=..."),
+        # and a case may serve the page from a folder of the site; the faults a
+        # case made the server send are not the page's.
         wrong = [(path, code) for path, code in self.site.served
-                 if code not in (200, 304) or path not in SITE_FILES]
+                 if path.split("?")[0] not in self.site.faults
+                 and path.split("?")[0] not in self.others
+                 and (code not in (200, 304)
+                      or "/" + path.split("?")[0].rsplit("/", 1)[-1] not in SITE_FILES)]
         assert not wrong, "the server was asked for %r" % wrong
         log("ok: %d requests, all to %s, all found: %s" % (
             len(self.site.served), self.site.origin,

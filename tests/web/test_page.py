@@ -416,21 +416,53 @@ def test_finger_cancelled(browser):
     quit_with_escape(game)
 
 
-# Scripted gamepads: navigator.getGamepads gives window.__pads, two pads of
-# the standard mapping at rest.
-GAMEPADS = """(() => {
+# Scripted gamepads: navigator.getGamepads gives window.__pads and counts
+# its calls in window.__padReads. __plug(index) connects a pad of the standard
+# mapping at rest, as a browser shows one: in its slot, with gamepadconnected.
+# __unplug(index, told) pulls it out: with told as a browser tells it (the pad
+# marked disconnected, and gamepaddisconnected), without, only its slot
+# emptied. Two pads are plugged unless the expression is given false.
+GAMEPADS = """((plugged) => {
     const pad = (index) => ({index, id: 'scripted ' + index, connected: true,
         mapping: 'standard', axes: [0, 0, 0, 0],
         buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))});
-    window.__pads = [pad(0), pad(1)];
-    navigator.getGamepads = () => window.__pads;
-})()"""
+    const tell = (type, gamepad) => {
+        const event = new Event(type);
+        Object.defineProperty(event, 'gamepad', {value: gamepad});
+        window.dispatchEvent(event);
+    };
+    window.__pads = [];
+    window.__padReads = 0;
+    navigator.getGamepads = () => { window.__padReads++; return window.__pads; };
+    window.__plug = (index) => {
+        window.__pads[index] = pad(index);
+        tell('gamepadconnected', window.__pads[index]);
+    };
+    window.__unplug = (index, told) => {
+        const gone = window.__pads[index];
+        if (told) {
+            gone.connected = false;
+            tell('gamepaddisconnected', gone);
+        } else {
+            window.__pads[index] = null;
+        }
+    };
+    if (plugged !== false) { __plug(0); __plug(1); }
+})"""
+
+
+def pads_read(game):
+    """Waits for the page to read the pads twice more, so that what the case
+    just set on them has reached the game."""
+    reads = game.evaluate("__padReads")
+    wait_until(lambda: game.evaluate("__padReads") >= reads + 2, FRAMES_TIMEOUT,
+               "the page to read the pads")
 
 
 def test_gamepads(browser):
     """The first gamepad's stick or d-pad steers red, the second's blue."""
     game = browser.open_game()
-    game.evaluate(GAMEPADS)
+    game.evaluate(GAMEPADS + "()")
     game.evaluate("window.__pads[0].axes[1] = -1")
     game.evaluate("window.__pads[1].buttons[13] = {pressed: true, value: 1}")
     wait_paddle(game, court.RED, court.SIDE_PADDLE_TOP_Y, "the first pad's stick up")
@@ -438,6 +470,7 @@ def test_gamepads(browser):
     log("ok: the first pad's stick took red up, the second's d-pad took blue down")
     game.evaluate("window.__pads[0].axes[1] = 0.1")
     game.evaluate("window.__pads[1].buttons[13] = {pressed: false, value: 0}")
+    pads_read(game)
     paddles_stay(game, "both pads at rest")
     log("ok: both pads at rest, both paddles stay")
     game.evaluate("window.__pads[0].buttons[13] = {pressed: true, value: 1}")
@@ -446,7 +479,8 @@ def test_gamepads(browser):
     game.evaluate("window.__pads[1].axes[1] = -1")
     paddle_moves(game, court.BLUE, False, "the second pad's stick up")
     game.evaluate("window.__pads[1].axes[1] = 0")
-    game.evaluate("window.__pads = [null, window.__pads[1]]")
+    game.evaluate("__unplug(0, false)")
+    pads_read(game)
     paddles_stay(game, "the first pad gone, the second at rest")
     log("ok: the first pad's d-pad and the second's stick steer too")
     quit_with_escape(game)
@@ -532,26 +566,38 @@ def test_manifest(browser):
     quit_with_escape(game)
 
 
-# The files the worker keeps when it is installed.
-KEPT_FILES = ["index.html", "index.js", "index.wasm", "page.js", "vellanto.css",
-              "manifest.webmanifest"]
+# The files the worker keeps, as the page names them: itself, and each file
+# it loads, named for its content.
+PAGE_FILES = """(() => {
+    const here = location.href.replace(/[?#].*/, '').replace(/[^/]*$/, '');
+    const wasm = document.querySelector('script[data-wasm]');
+    return [here + 'index.html',
+            ...[...document.querySelectorAll('script[src], link[rel=stylesheet], ' +
+                                             'link[rel=manifest]')].map((e) => e.src || e.href),
+            ...(wasm ? [new URL(wasm.dataset.wasm, here).href] : [])];
+})()"""
 
 
 def wait_offline_ready(game, replacing=None):
     """Waits for the service worker to control the page and keep its files in
-    one cache, of another name than replacing when given; returns the cache's
-    name. The cache is read by name alone: opening it would make it anew if
-    a newer worker had just removed it."""
+    one cache, the only one that holds the page, of another name than
+    replacing when given; returns the cache's name. Caches are read by name
+    alone: opening one would make it anew if a newer worker had just removed
+    it."""
     seen = []
+    files = game.evaluate(PAGE_FILES)
 
     def kept():
         found = game.evaluate("""(async (files) => {
             if (!navigator.serviceWorker.controller) return null;
-            const names = await caches.keys();
+            const names = [];
+            for (const name of await caches.keys()) {
+                if (await caches.match(files[0], {cacheName: name})) names.push(name);
+            }
             const missing = [];
             for (const file of files) {
                 if (names.length && !await caches.match(file, {cacheName: names[0]})) {
-                    missing.push(file);
+                    missing.push(file.replace(/.*\\//, ''));
                 }
             }
             const registration = await navigator.serviceWorker.getRegistration();
@@ -560,7 +606,7 @@ def wait_offline_ready(game, replacing=None):
                 return role + ' ' + (worker ? worker.state : 'none');
             });
             return [names, missing, workers.join(', ')];
-        })(%s)""" % json.dumps(KEPT_FILES))
+        })(%s)""" % json.dumps(files))
         seen[:] = [found]
         if found is None or len(found[0]) != 1 or found[0][0] == replacing or found[1]:
             return None
@@ -588,7 +634,8 @@ def test_offline(browser):
     """Once the worker is ready, the page loads and plays with the server gone."""
     game = browser.open_game()
     name = wait_offline_ready(game)
-    log("ok: the worker keeps %s in %s" % (" ".join(KEPT_FILES), name))
+    log("ok: the worker keeps %s in %r" % (" ".join(f.rsplit("/", 1)[-1]
+                                                    for f in game.evaluate(PAGE_FILES)), name))
     play_offline(browser, game, "offline")
     log("ok: with the server gone, the page loads again and plays")
 
@@ -738,3 +785,483 @@ def test_play_again_while_blinking(browser, key):
     play_again_with(game, key)
     log("ok: while the winner's bar blinks, Tab reaches Play again and %s on it starts a "
         "new game" % key)
+
+
+# -- releases, servers that fail, other hosts, pads and fingers -------------
+
+# When the releases of the release cases were made: long before they are
+# served, as a release archive's times are, which makes a browser's HTTP
+# cache count the files as fresh for days.
+RELEASE_TIMES = {"v1": 1700000000, "v2": 1710000000}
+# What each file of a made release says of it, read in the page.
+RELEASE_MARKS = """(async () => {
+    const mark = window.__release || {};
+    const link = document.querySelector('link[rel=manifest]');
+    const manifest = await (await fetch(link.href)).json();
+    const page = document.querySelector('meta[name=release]');
+    return {'index.html': page && page.content, 'page.js': mark.page || null,
+            'index.js': mark.index || null, 'index.wasm': window.__wasmBytes || null,
+            'vellanto.css': getComputedStyle(document.documentElement)
+                .getPropertyValue('--release').trim() || null,
+            'manifest.webmanifest': manifest.description};
+})()"""
+# Put in a made release's page, ahead of every script: the size of the
+# WebAssembly it compiles.
+WASM_WATCH = """<script>
+for (const name of ['instantiate', 'instantiateStreaming']) {
+  const original = WebAssembly[name];
+  WebAssembly[name] = function (source, ...rest) {
+    const bytes = source instanceof Response ? source.clone().arrayBuffer() : source;
+    Promise.resolve(bytes).then((b) => { if (b && b.byteLength) window.__wasmBytes = b.byteLength; });
+    return original.call(this, source, ...rest);
+  };
+}
+</script>"""
+
+
+def wasm_section(name, payload):
+    """A custom section of a WebAssembly module, which changes its bytes and
+    nothing it does (the sizes here are under 128, one byte each)."""
+    body = bytes([len(name)]) + name + payload
+    return b"\0" + bytes([len(body)]) + body
+
+
+def make_release(browser, folder, mark):
+    """A copy of the built page as a release of its own, each of whose files
+    tells the page that it is of release mark, made as the build makes one
+    (its last step run over it, from a copy of web/) and dated
+    RELEASE_TIMES[mark]; returns what RELEASE_MARKS reads of it."""
+    shutil.copytree(browser.site_folder, folder)
+    web = os.path.join(browser.scratch.root, "web-" + mark)
+    if not os.path.isdir(web):
+        shutil.copytree("web", web)
+
+    def change(name, edit, mode=""):
+        path = os.path.join(web if name in ("page.js", "vellanto.css", "manifest.webmanifest")
+                            else folder, name)
+        with open(path, "r" + mode) as f:
+            text = f.read()
+        with open(path, "w" + mode) as f:
+            f.write(edit(text))
+
+    change("index.html", lambda t: t.replace(
+        "<title>", '<meta name="release" content="%s">%s<title>' % (mark, WASM_WATCH), 1))
+    for name, key in (("page.js", "page"), ("index.js", "index")):
+        change(name, lambda t, key=key: t + "\nwindow.__release = Object.assign("
+               "window.__release || {}, {%s: '%s'});\n" % (key, mark))
+    change("vellanto.css", lambda t: t + "\n:root { --release: %s; }\n" % mark)
+    change("manifest.webmanifest", lambda t: t.replace(
+        '"description": "', '"description": "%s: ' % mark, 1))
+    change("index.wasm", lambda b: b + wasm_section(b"release", mark.encode()), "b")
+    subprocess.run([browser.cmake, "-DSITE=" + folder, "-DWEB=" + web,
+                    "-DICONS=packaging/icons/web", "-P", "cmake/web_site.cmake"], check=True)
+    for name in os.listdir(folder):
+        os.utime(os.path.join(folder, name), (RELEASE_TIMES[mark], RELEASE_TIMES[mark]))
+    description = json.load(open(os.path.join(folder, "manifest.webmanifest")))["description"]
+    return {"index.html": mark, "page.js": mark, "index.js": mark, "vellanto.css": mark,
+            "index.wasm": os.path.getsize(os.path.join(folder, "index.wasm")),
+            "manifest.webmanifest": description}
+
+
+def check_release(game, marks, when):
+    """Every file of the page is of the release that marks describes."""
+    found = game.evaluate(RELEASE_MARKS)
+    wrong = {name: found[name] for name in marks if found[name] != marks[name]}
+    assert not wrong, "%s, these files are not of release %s: %r" % (
+        when, marks["index.html"], wrong)
+
+
+def serve(browser, folder, headers=None):
+    """Serves folder instead of the site fixture's."""
+    browser.site.close()
+    browser.site = Site(folder, headers)
+    return browser.site
+
+
+def test_release_put_in_place(browser):
+    """A release put in place in one step, on a server that sends each file's
+    old Last-Modified, is shown whole by Play again in the tab that played
+    the one before, by a new tab and by a reload."""
+    root = browser.scratch.root
+    v1 = make_release(browser, os.path.join(root, "v1"), "v1")
+    v2 = make_release(browser, os.path.join(root, "v2"), "v2")
+    current = os.path.join(root, "current")
+    os.symlink("v1", current)
+    url = serve(browser, current).origin + "/index.html"
+    game = browser.open_game(url=url)
+    wait_offline_ready(game)
+    check_release(game, v1, "before the new release")
+    log("ok: release v1 plays, kept by its worker; its files date from %s"
+        % RELEASE_TIMES["v1"])
+    os.symlink("v2", current + ".new")
+    os.replace(current + ".new", current)
+    quit_with_escape(game)
+    game.click("#again", loads=True)
+    game.wait_for_page()
+    check_release(game, v2, "after Play again")
+    log("ok: Play again in the tab that played v1 shows v2 in every file")
+    game = browser.open_game(url=url, tab=True)
+    check_release(game, v2, "in a new tab")
+    game.reload()
+    game.wait_for_page()
+    check_release(game, v2, "after a reload")
+    wait_offline_ready(game)
+    play_offline(browser, game, "offline, v2 kept")
+    check_release(game, v2, "offline")
+    log("ok: a new tab and a reload show v2 whole, and offline v2 is the one kept")
+
+
+def test_release_cut_short(browser):
+    """A release one of whose files cannot be had never replaces the one kept:
+    its page says what is missing, and offline the release before plays."""
+    root = browser.scratch.root
+    v1 = make_release(browser, os.path.join(root, "v1"), "v1")
+    make_release(browser, os.path.join(root, "v2"), "v2")
+    current = os.path.join(root, "current")
+    os.symlink("v1", current)
+    site = serve(browser, current)
+    game = browser.open_game(url=site.origin + "/index.html")
+    wait_offline_ready(game)
+    site.faults["/index.wasm"] = 404
+    os.symlink("v2", current + ".new")
+    os.replace(current + ".new", current)
+    game.reload()
+    said = wait_until(lambda: game.evaluate(LINES)["stopped"], FRAMES_TIMEOUT,
+                      "the page of release v2 to say that index.wasm is missing")
+    assert "index.wasm" in said and "missing" in said, "release v2's page says %r" % said
+    log("ok: release v2 without its WebAssembly says %r" % said)
+    wait_until(lambda: game.evaluate("""navigator.serviceWorker.getRegistration().then((r) =>
+        !r.installing)"""), FRAMES_TIMEOUT, "release v2's worker to give up")
+    play_offline(browser, game, "offline after release v2 was cut short")
+    check_release(game, v1, "offline after release v2 was cut short")
+    log("ok: offline, release v1 is the one kept, whole")
+
+
+OTHER_APP = """<!doctype html>
+<title>Another app</title>
+<script src="app.js"></script>
+"""
+OTHER_APP_SCRIPT = """caches.open('notes').then((cache) => cache.put('notes.txt', new Response('kept')))
+  .then(() => { document.title = 'ready'; });
+"""
+
+
+def test_apps_sharing_an_origin(browser):
+    """Another app's cache, and a second build at another path, survive the
+    page's worker, and both builds play offline."""
+    root = browser.scratch.root
+    os.makedirs(os.path.join(root, "other"))
+    for name, text in (("index.html", OTHER_APP), ("app.js", OTHER_APP_SCRIPT)):
+        with open(os.path.join(root, "other", name), "w") as f:
+            f.write(text)
+    os.makedirs(os.path.join(root, "games"))
+    shutil.copytree(browser.site_folder, os.path.join(root, "games", "vellanto"))
+    make_release(browser, os.path.join(root, "games", "vellanto-v2"), "v2")
+    origin = serve(browser, root).origin
+    browser.others |= {"/other/app.js", "/favicon.ico"}
+    other = browser.open_game(url=origin + "/other/index.html", shown=False)
+    wait_until(lambda: other.evaluate("document.title") == "ready", FRAMES_TIMEOUT,
+               "the other app to keep its notes")
+    names = {}
+    for build in ("vellanto", "vellanto-v2"):
+        game = browser.open_game(url="%s/games/%s/index.html" % (origin, build), tab=True)
+        names[build] = wait_offline_ready(game)
+    kept = game.evaluate("caches.keys()")
+    for name in ["notes"] + list(names.values()):
+        assert name in kept, ("the cache %r is gone; the origin keeps %r" % (name, kept))
+    log("ok: the origin keeps the other app's cache and one for each build: %r" % kept)
+    browser.site.close()
+    for build in ("vellanto", "vellanto-v2"):
+        game = browser.open_game(url="%s/games/%s/index.html" % (origin, build), tab=True)
+        wait_frames(game, 5)
+        quit_with_escape(game)
+        log("ok: offline, the build at /games/%s/ plays" % build)
+
+
+# The page's files, and what the page does when the server fails one of them
+# on a first visit (no worker, no kept copy): "says" that the game cannot
+# load, with the file and what to do; "notes" it, and plays; "plays". The
+# WebAssembly of a wrong type is compiled the slower way; the manifest is the
+# browser's, which only an install needs. The page itself is left out of the
+# first visits: the server's own answer is then all there is to show.
+BROKEN = {"index.html": None, "index.js": "says", "index.wasm": "says", "page.js": "says",
+          "vellanto.css": "notes", "manifest.webmanifest": "plays"}
+FAULTS = {404: "missing", 500: "500", "type": "text/plain"}
+BROKEN_CASES = [(kept, name, fault) for kept in (True, False) for name in BROKEN
+                for fault in FAULTS if kept or BROKEN[name]]
+
+
+def unkept_outcome(name, fault):
+    return "plays" if (name, fault) == ("index.wasm", "type") else BROKEN[name]
+LINES = """(() => Object.fromEntries(['stopped', 'notice', 'unscripted'].map((id) => {
+    const line = document.getElementById(id);
+    return [id, (line && line.getClientRects().length && line.innerText) || null];
+})))()"""
+
+
+@pytest.mark.parametrize("kept,name,fault", BROKEN_CASES, ids=[
+    "%s-%s-%s" % ("kept" if kept else "first_visit", name, fault)
+    for kept, name, fault in BROKEN_CASES])
+def test_broken_file(browser, kept, name, fault):
+    """A file the server fails (404, 500, or the wrong type with nosniff) is
+    taken from the worker's kept copy; with none, the page says which file
+    failed, why, and what to do, or plays on where it can. The server asks
+    the browser to check each file with it before using its HTTP cache, as
+    many do, so that the browser's cache hides no failure."""
+    serve(browser, browser.site_folder, {"Cache-Control": "no-cache"})
+    if kept:
+        game = browser.open_game()
+        wait_offline_ready(game)
+        browser.site.faults["/" + name] = fault
+        game.reload()
+        outcome = "plays"
+    else:
+        browser.site.faults["/" + name] = fault
+        game = browser.open_game(shown=False)
+        outcome = unkept_outcome(name, fault)
+    if outcome == "says":
+        line = "unscripted" if name == "page.js" else "stopped"
+        said = wait_until(lambda: game.evaluate(LINES)[line], FRAMES_TIMEOUT,
+                          "the page to say that %s failed" % name)
+        words = [name, "Reload", "site's owner"] + ([FAULTS[fault]] if line == "stopped" else [])
+        missing = [word for word in words if word not in said]
+        assert not missing, "the page says %r, without %r" % (said, missing)
+        log("ok: %s failing (%s), the page says %r" % (name, fault, said))
+        return
+    game.wait_for_page()
+    wait_frames(game, 5)
+    lines = game.evaluate(LINES)
+    if outcome == "notes":
+        words = [name, FAULTS[fault], "Reload"]
+        assert lines["notice"] and all(w in lines["notice"] for w in words), (
+            "with %s failing (%s) the page plays and says %r" % (name, fault, lines))
+        log("ok: %s failing (%s), the page plays and says %r" % (name, fault, lines["notice"]))
+    else:
+        assert not any(lines.values()), "the page plays, yet says %r" % lines
+        if kept:
+            styled = game.evaluate("getComputedStyle(document.getElementById('stage')).position")
+            assert styled == "fixed", "the page plays unstyled: its stage is %r" % styled
+            marks = game.evaluate("""(async () => {
+                const link = document.querySelector('link[rel=manifest]');
+                return (await (await fetch(link.href)).json()).name; })()""")
+            assert marks == "Vellanto", "the manifest read %r" % marks
+        log("ok: %s failing (%s), the page plays%s" % (
+            name, fault, " from its kept copy, styled, its manifest whole" if kept else ""))
+    quit_with_escape(game)
+
+
+@pytest.mark.parametrize("cleared", ["all", "one_file"])
+def test_cache_cleared(browser, cleared):
+    """A kept copy cleared away, whole or in part, is filled again on the next
+    visit, and the page then plays offline."""
+    game = browser.open_game()
+    name = wait_offline_ready(game)
+    if cleared == "all":
+        game.evaluate("caches.keys().then((names) => Promise.all(names.map((n) => "
+                      "caches.delete(n))))")
+    else:
+        wasm = game.evaluate(PAGE_FILES)[-1]
+        assert game.evaluate("caches.open(%s).then((c) => c.delete(%s))" % (
+            json.dumps(name), json.dumps(wasm))), "the kept copy held no %s" % wasm
+    game.reload()
+    game.wait_for_page()
+    wait_offline_ready(game)
+    log("ok: cleared (%s), the kept copy is whole again after a visit" % cleared)
+    play_offline(browser, game, "offline after the kept copy was filled again")
+
+
+SANDBOX_HOST = """<!doctype html>
+<html><head><title>A game portal</title></head><body style="margin: 0">
+<iframe sandbox="allow-scripts" src="%s/index.html" width="800" height="600"
+        style="border: 0"></iframe>
+</body></html>
+"""
+
+
+@pytest.mark.parametrize("shared", [False, True], ids=["own_files", "files_shared"])
+def test_sandboxed_frame(browser, shared):
+    """A frame sandboxed without allow-same-origin plays when its server lets
+    any origin fetch the files (files_shared), and otherwise says why not."""
+    if shared:
+        serve(browser, browser.site_folder, {"Access-Control-Allow-Origin": "*"})
+    folder = os.path.join(browser.scratch.root, "host")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "host.html"), "w") as f:
+        f.write(SANDBOX_HOST % browser.site.origin)
+    browser.host = Site(folder)
+    game = browser.open_game(url=browser.host.origin + "/host.html", inner=True, shown=False)
+    if shared:
+        game.wait_for_page()
+        game.evaluate_outer("window.focus()")
+        game.click_at(400, 300)
+        game.press("Up")
+        wait_paddle(game, court.BLUE, court.SIDE_PADDLE_TOP_Y, "Up held in the sandboxed frame")
+        game.release("Up")
+        log("ok: in a sandboxed frame whose server shares its files, the game plays")
+        return
+    said = wait_until(lambda: game.evaluate(LINES)["stopped"], FRAMES_TIMEOUT,
+                      "the sandboxed frame to say why it cannot play")
+    assert "allow-same-origin" in said and "Reload" in said, "the frame says %r" % said
+    log("ok: the sandboxed frame says %r" % said)
+
+
+UNPLUG_ORDERS = [(0, 1), (1, 0)]
+
+
+@pytest.mark.parametrize("told", [True, False], ids=["told", "slot_emptied"])
+@pytest.mark.parametrize("order", UNPLUG_ORDERS, ids=["first_pad_first", "second_pad_first"])
+def test_pads_unplugged(browser, order, told):
+    """Each pad keeps its paddle by its index: the pad that leaves lets its
+    paddle go, and the other goes on steering its own."""
+    game = browser.open_game()
+    game.evaluate(GAMEPADS + "()")
+    game.evaluate("__pads[0].buttons[13] = {pressed: true, value: 1}; __pads[1].axes[1] = -1")
+    paddle_moves(game, court.RED, True, "the first pad's d-pad down")
+    paddle_moves(game, court.BLUE, False, "the second pad's stick up")
+    first, second = order
+    game.evaluate("__unplug(%d, %s)" % (first, json.dumps(told)))
+    colour, wall = ((court.BLUE, court.SIDE_PADDLE_TOP_Y) if first == 0
+                    else (court.RED, court.SIDE_PADDLE_BOTTOM_Y))
+    wait_paddle(game, colour, wall, "its pad still held, the other pad gone")
+    paddles_stay(game, "pad %d gone, the other paddle at its wall" % first)
+    game.evaluate("__unplug(%d, %s)" % (second, json.dumps(told)))
+    paddles_stay(game, "both pads gone")
+    log("ok: pad %d left, its paddle stopped and pad %d went on steering its own; then "
+        "pad %d left too" % (first, second, second))
+    quit_with_escape(game)
+
+
+def test_pads_read_only_while_connected(browser):
+    """The page reads the pads only while one is connected."""
+    game = browser.open_game()
+    game.evaluate(GAMEPADS + "(false)")
+    wait_frames(game, 10)
+    assert game.evaluate("__padReads") == 0, "the pads were read with none connected"
+    game.evaluate("__plug(0)")
+    wait_until(lambda: game.evaluate("__padReads") > 0, FRAMES_TIMEOUT, "the pad to be read")
+    game.evaluate("__unplug(0, true)")
+    wait_frames(game, 2)
+    reads = game.evaluate("__padReads")
+    wait_frames(game, 10)
+    assert game.evaluate("__padReads") == reads, "the pads are still read with none connected"
+    log("ok: the pads were read only while one was connected")
+    quit_with_escape(game)
+
+
+def middle_of(game, selector):
+    return game.evaluate("""(() => {
+        const r = document.querySelector(%s).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()"""
+                         % json.dumps(selector))
+
+
+HELD_ZONES = "[...document.querySelectorAll('.zone.held')].map((z) => z.id)"
+
+
+def test_finger_from_the_button(browser):
+    """A finger that lands on the full-screen button steers once it slides
+    onto the field."""
+    game = browser.open_game(TOUCH_SCREEN)
+    assert not game.evaluate("document.getElementById('full').hidden"), "no full-screen button"
+    game.touch("start", "red", *middle_of(game, "#full"))
+    game.touch("move", "red", *zone_point(game, court.RED, "down"))
+    paddle_moves(game, court.RED, True, "a finger slid from the button to red's low zone")
+    game.touch("end", "red")
+    paddles_stay(game, "the finger lifted")
+    log("ok: a finger from the full-screen button steers red once on the field")
+    quit_with_escape(game)
+
+
+def test_play_again_with_a_finger_down(browser):
+    """A tap on Play again starts a new game while another finger is held."""
+    game = browser.open_game(TOUCH_SCREEN)
+    quit_with_escape(game)
+    game.touch("start", "red", *zone_point(game, court.RED, "up"))
+    game.evaluate("window.__before = true")
+    game.touch("start", "tap", *middle_of(game, "#again"))
+    game.touch("end", "tap")
+
+    def reloaded():
+        try:
+            return not game.evaluate("window.__before === true")
+        except AssertionError:
+            return False  # the page in the middle of loading again
+
+    wait_until(reloaded, FRAMES_TIMEOUT, "the tap on Play again to load the page again")
+    game.wait_for_page()
+    game.touch("end", "red")
+    log("ok: with a finger held, a tap on Play again starts a new game")
+
+
+def test_zones_dark_after_the_game(browser):
+    """Once the game has ended, a finger that moves lights no zone."""
+    game = browser.open_game(TOUCH_SCREEN)
+    game.touch("start", "red", *zone_point(game, court.RED, "up"))
+    wait_until(lambda: game.evaluate(HELD_ZONES) == ["zone-a"], FRAMES_TIMEOUT, "red's zone lit")
+    quit_with_escape(game)
+    for colour, part in ((court.RED, "down"), (court.BLUE, "up")):
+        game.touch("move", "red", *zone_point(game, colour, part))
+        held = game.evaluate(HELD_ZONES)
+        assert held == [], "after the game a finger moved %s lights %r" % (part, held)
+    game.touch("end", "red")
+    log("ok: after the game a moving finger lights no zone")
+
+
+INPUT_METHOD = {
+    "keyCode_229": """(() => {
+        const event = new KeyboardEvent('keyup', {key: 'Process', code: 'KeyA', bubbles: true});
+        Object.defineProperty(event, 'keyCode', {get: () => 229});
+        document.getElementById('canvas').dispatchEvent(event);
+    })()""",
+    "composition": """document.getElementById('canvas').dispatchEvent(
+        new CompositionEvent('compositionstart', {bubbles: true}))""",
+}
+
+
+@pytest.mark.parametrize("how", sorted(INPUT_METHOD))
+def test_key_taken_by_an_input_method(browser, how):
+    """A held key whose release an input method takes (keyCode 229, or a
+    composition) is let go."""
+    game = browser.open_game()
+    game.press("a")
+    paddle_moves(game, court.RED, False, "A held")
+    game.evaluate(INPUT_METHOD[how])
+    paddles_stay(game, "A's release taken by an input method (%s)" % how)
+    game.release("a")
+    log("ok: A's release taken by an input method (%s) stops red" % how)
+    quit_with_escape(game)
+
+
+def readme_policy():
+    """The Content-Security-Policy the README gives for the page."""
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    lines = [line for line in open(readme) if line.startswith("Content-Security-Policy: ")]
+    assert len(lines) == 1, "the README gives %d policies" % len(lines)
+    return lines[0].split(": ", 1)[1].strip()
+
+
+VIOLATIONS = "window.__violations || []"
+
+
+@pytest.mark.parametrize("policy", ["readme", "no_wasm"])
+def test_content_security_policy(browser, policy):
+    """Under the README's Content-Security-Policy the page plays and trips
+    none of it; without 'wasm-unsafe-eval' it says what the policy lacks."""
+    given = readme_policy()
+    if policy == "no_wasm":
+        given = given.replace(" 'wasm-unsafe-eval'", "")
+    serve(browser, browser.site_folder, {"Content-Security-Policy": given})
+    if policy == "no_wasm":
+        game = browser.open_game(shown=False)
+        said = wait_until(lambda: game.evaluate(LINES)["stopped"], FRAMES_TIMEOUT,
+                          "the page to say why the game cannot run")
+        assert "'wasm-unsafe-eval'" in said, "under %r the page says %r" % (given, said)
+        log("ok: without 'wasm-unsafe-eval' the page says %r" % said)
+        return
+    game = browser.open_game()
+    wait_offline_ready(game)
+    wait_frames(game, 5)
+    tripped = game.evaluate(VIOLATIONS)
+    assert not tripped, "under %r the page trips %r" % (given, tripped)
+    log("ok: under %r the page plays and trips nothing" % given)
+    quit_with_escape(game)
