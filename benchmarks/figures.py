@@ -179,9 +179,10 @@ def run_benchmarks(bench, name, env, workdir, out_dir, extra=()):
 
 # The files the page asks for as it loads: the page, its own script and
 # stylesheet, Emscripten's script and the module that script fetches, the
-# manifest the page links to and the service worker it registers.
+# manifest the page links to, the small icon it names as the tab's and the
+# service worker it registers.
 FIRST_LOAD = ("index.html", "page.js", "vellanto.css", "index.js", "index.wasm",
-              "manifest.webmanifest", "sw.js")
+              "manifest.webmanifest", "icon-192.png", "sw.js")
 
 
 def kept_files(worker):
@@ -197,8 +198,8 @@ def page_sizes(site):
     """The web page's first visit, each file with its size as it is and under
     gzip -9: the files the page asks for as it loads; the files its service
     worker asks for again as it installs, past the browser's HTTP cache; and,
-    apart, the manifest's icons, which a browser fetches only to install the
-    page (Chromium fetches one to check that it can)."""
+    apart, the manifest's icons that the page does not load, which a browser
+    fetches only to install the page."""
     def sizes(names):
         found = {}
         for name in names:
@@ -210,7 +211,8 @@ def page_sizes(site):
     with open(os.path.join(site, "sw.js")) as f:
         kept = kept_files(f.read())
     with open(os.path.join(site, "manifest.webmanifest")) as f:
-        icons = [icon["src"] for icon in json.load(f)["icons"]]
+        icons = [icon["src"] for icon in json.load(f)["icons"]
+                 if icon["src"] not in FIRST_LOAD]
     return {"load": sizes(FIRST_LOAD), "worker": sizes(kept), "icons": sizes(icons)}
 
 

@@ -37,10 +37,11 @@ def test_the_first_visit_counts_each_file_as_it_is_and_packed(site):
         data = (site / name).read_bytes()
         assert sizes["load"][name] == (len(data), len(gzip.compress(data, 9)))
     # The worker keeps, and so fetches again, every file the page loads but
-    # itself: a file it kept that the first load missed would go uncounted.
-    assert sorted(sizes["worker"]) == sorted(set(figures.FIRST_LOAD) - {"sw.js"})
+    # itself and the tab's icon, which a page offline can do without: a file
+    # it kept that the first load missed would go uncounted.
+    assert sorted(sizes["worker"]) == sorted(set(figures.FIRST_LOAD) - {"sw.js", "icon-192.png"})
     assert sizes["worker"]["index.wasm"] == sizes["load"]["index.wasm"]
-    assert sorted(sizes["icons"]) == ["icon-192.png", "icon-512.png"]
+    assert sorted(sizes["icons"]) == ["icon-512.png"]
 
 
 def test_a_worker_that_names_no_files_is_refused():
