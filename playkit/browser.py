@@ -160,13 +160,13 @@ class ExitRecord:
 class BrowserGame(Game):
     """The page open in a browser, played through its canvas and its keys."""
 
-    def __init__(self, bridge, url, screen=None, inner=False, throttle=None, tab=False):
+    def __init__(self, bridge, url, screen=None, inner=False, tab=False, throttle=None):
         """screen, when given, is the window as (width, height, touch): touch
         makes it a phone's or tablet's touch screen. With inner the game is
         the page in the first frame of the page at url, as a site embeds it.
-        throttle, in Chromium, slows the CPU that many times. With tab the
-        page opens in a new tab of the browser already started, whose other
-        tabs stay open."""
+        With tab the page opens in a new tab of the browser already started,
+        whose other tabs stay open. throttle, in Chromium, slows the CPU that
+        many times."""
         super().__init__()
         self.bridge = bridge
         self.url = url

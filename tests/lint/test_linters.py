@@ -90,7 +90,13 @@ def test_pyflakes():
 def filled_service_worker(folder):
     """sw.js as cmake/web_site.cmake writes it from web/sw.js.in, into a site
     whose Emscripten files are stand-ins."""
-    for name in ("index.html", "index.js", "index.wasm"):
+    # The page is the shell with Emscripten's script line, which the site
+    # script names by its digest.
+    with open(os.path.join(REPO, "web", "index.html"), encoding="utf-8") as file:
+        page = file.read().replace("{{{ SCRIPT }}}", '<script async src="index.js"></script>')
+    with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as file:
+        file.write(page)
+    for name in ("index.js", "index.wasm"):
         with open(os.path.join(folder, name), "w") as file:
             file.write("stand-in\n")
     status, report = run([tool("cmake"), "-DSITE=%s" % folder,
